@@ -1,0 +1,70 @@
+// The baseline of the start-up benchmark: about the least a GTK 3 + WebKitGTK 4.1 program can
+// do to show one page held in memory. One window, one web view, one page served through a
+// custom scheme the way the app serves its pages, and the same signal the app's dashboard
+// gives when it is ready: its root element turns visible and a console line says "visible".
+// Whatever the app costs beyond this is ours.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <string_view>
+
+namespace {
+
+// Starts hidden on the dashboard's background colour, like the app's pages.
+constexpr std::string_view page_html = R"(<!doctype html>
+<html style="visibility: hidden; background: #11151e">
+<head><meta charset="utf-8"><title>Minimal web view</title></head>
+<body>
+<script>
+  addEventListener("load", () => {
+    document.documentElement.style.visibility = "visible";
+    console.info("visible");
+  });
+</script>
+</body>
+</html>
+)";
+
+struct GObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+template<typename T>
+using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+
+void serve_page(WebKitURISchemeRequest* request, gpointer)
+{
+    // Static data: the stream borrows it, nothing to free.
+    GObjectPtr<GInputStream> stream { g_memory_input_stream_new_from_data(page_html.data(),
+        static_cast<gssize>(page_html.size()), nullptr) };
+    webkit_uri_scheme_request_finish(request, stream.get(), static_cast<gint64>(page_html.size()), "text/html");
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    gtk_init(&argc, &argv);
+
+    WebKitWebContext* context = webkit_web_context_get_default();
+    webkit_web_context_register_uri_scheme(context, "bench", serve_page, nullptr, nullptr);
+    webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "bench");
+
+    GObjectPtr<WebKitSettings> settings { webkit_settings_new() };
+    // The benchmark reads the page's "visible" line from standard output.
+    g_object_set(settings.get(), "enable-write-console-messages-to-stdout", TRUE, nullptr);
+
+    // The window owns its widgets; "destroy" ends the loop.
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), "Minimal web view");
+    gtk_window_set_default_size(GTK_WINDOW(window), 1080, 860);
+    GtkWidget* web_view = webkit_web_view_new_with_settings(settings.get());
+    gtk_container_add(GTK_CONTAINER(window), web_view);
+    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(web_view), "bench://localhost/index.html");
+    gtk_widget_show_all(window);
+    gtk_main();
+    return 0;
+}

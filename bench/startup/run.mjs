@@ -1,0 +1,236 @@
+// Start-up benchmark: how long the app takes from exec until its dashboard is visible, and how
+// much memory it and its WebKit processes hold once it is, next to a minimal WebKitGTK program
+// that shows one blank page (bench/startup/minimal_webview.cpp). Both run in the same session,
+// alternately, so a machine that speeds up or slows down during the run affects both alike.
+//
+//   scripts/bench.sh [--runs N]
+//   scripts/with-test-session.sh node bench/startup/run.mjs [--runs N] [--app PATH] [--minimal PATH]
+//
+// It prints figures and never judges them: the exit status is 0 whenever every run was
+// measured, whatever the times.
+
+import { execFileSync, spawn } from "node:child_process";
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { performance } from "node:perf_hooks";
+import { fileURLToPath } from "node:url";
+import { parseArgs } from "node:util";
+
+const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
+
+const { values: options } = parseArgs({
+  options: {
+    runs: { type: "string", default: "5" },
+    warmup: { type: "string", default: "1" },
+    app: { type: "string", default: process.env.MIRVAK_BINARY || join(repoRoot, "build-test/host/mirvak-desktop") },
+    minimal: { type: "string", default: join(repoRoot, "build-test/bench/minimal_webview") },
+    "settle-ms": { type: "string", default: "1000" },
+    "timeout-ms": { type: "string", default: "60000" },
+  },
+});
+const runs = Number(options.runs);
+const warmupRuns = Number(options.warmup);
+const settleMs = Number(options["settle-ms"]);
+const timeoutMs = Number(options["timeout-ms"]);
+
+// What each program prints once its page is visible. Test builds of the app copy page console
+// lines to the terminal; the dashboard logs this line right after it reveals itself.
+const programs = [
+  { name: "app", binary: options.app, visibleLine: /\[Dashboard\] Page visible/ },
+  { name: "minimal web view", binary: options.minimal, visibleLine: /CONSOLE \w+ visible\s*$/m },
+];
+
+function fail(message) {
+  console.error(`bench: ${message}`);
+  process.exit(1);
+}
+
+if (!process.env.DISPLAY) fail("no DISPLAY: run it through scripts/bench.sh");
+if (!(runs >= 1) || !(warmupRuns >= 0)) fail("--runs must be at least 1 and --warmup at least 0");
+for (const { name, binary } of programs) {
+  if (!existsSync(binary)) fail(`no ${name} at ${binary}: build with scripts/test.sh first`);
+}
+
+/** A profile folder set: home and XDG folders, empty unless seeded from a template. */
+function makeProfile(template) {
+  const root = mkdtempSync(join(tmpdir(), "mirvak-bench-"));
+  if (template) cpSync(template, root, { recursive: true });
+  const env = {
+    HOME: join(root, "home"),
+    XDG_CONFIG_HOME: join(root, "config"),
+    XDG_DATA_HOME: join(root, "data"),
+    XDG_CACHE_HOME: join(root, "cache"),
+    XDG_RUNTIME_DIR: join(root, "runtime"),
+  };
+  for (const folder of Object.values(env)) mkdirSync(folder, { recursive: true, mode: 0o700 });
+  return { root, env };
+}
+
+/** Parent pid of every process, from /proc/<pid>/stat (the field after the command name). */
+function parentMap() {
+  const parents = new Map();
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const afterName = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      parents.set(Number(entry), Number(afterName[1]));
+    } catch {
+      // The process ended while we looked.
+    }
+  }
+  return parents;
+}
+
+function descendantsAndSelf(pid) {
+  const parents = parentMap();
+  const found = [pid];
+  for (let i = 0; i < found.length; i++) {
+    for (const [child, parent] of parents) if (parent === found[i]) found.push(child);
+  }
+  return found;
+}
+
+/** Proportional set size, in KiB, of a process tree: shared pages are split among sharers. */
+function totalPssKiB(pid) {
+  let total = 0;
+  for (const member of descendantsAndSelf(pid)) {
+    try {
+      const rollup = readFileSync(`/proc/${member}/smaps_rollup`, "utf8");
+      total += Number(/^Pss:\s+(\d+) kB/m.exec(rollup)?.[1] ?? 0);
+    } catch {
+      // Gone, or a zombie without memory.
+    }
+  }
+  return total;
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function stopGroup(child) {
+  const exited = new Promise((r) => (child.exitCode !== null || child.signalCode !== null ? r() : child.once("exit", r)));
+  try {
+    process.kill(-child.pid, "SIGTERM");
+  } catch {
+    return;
+  }
+  const gone = await Promise.race([exited.then(() => true), sleep(5_000).then(() => false)]);
+  if (!gone) {
+    try {
+      process.kill(-child.pid, "SIGKILL");
+    } catch {}
+    await exited;
+  }
+  // The WebKit processes notice their parent is gone on their own; give them a moment so the
+  // next run does not share the machine with them.
+  await sleep(300);
+}
+
+/** One start: exec to the visible line, then the PSS of the whole tree a little later. */
+async function measureOnce(program, profileTemplate) {
+  const profile = makeProfile(profileTemplate);
+  let output = "";
+  const started = performance.now();
+  const child = spawn(program.binary, [], {
+    env: { ...process.env, ...profile.env },
+    detached: true,
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  try {
+    const visibleAt = await new Promise((resolveVisible, rejectVisible) => {
+      const timer = setTimeout(() => rejectVisible(new Error(`not visible within ${timeoutMs} ms`)), timeoutMs);
+      const onData = (chunk) => {
+        output += chunk;
+        if (program.visibleLine.test(output)) {
+          clearTimeout(timer);
+          resolveVisible(performance.now());
+        }
+      };
+      child.stdout.setEncoding("utf8").on("data", onData);
+      child.stderr.setEncoding("utf8").on("data", onData);
+      child.once("exit", (code, signal) => {
+        clearTimeout(timer);
+        rejectVisible(new Error(`exited (${signal ?? code}) before it was visible`));
+      });
+    });
+    await sleep(settleMs);
+    return { ms: visibleAt - started, pssKiB: totalPssKiB(child.pid), profileRoot: profile.root };
+  } catch (error) {
+    throw new Error(`${program.name}: ${error.message}\n${output.slice(-2000)}`);
+  } finally {
+    await stopGroup(child);
+    if (!process.env.MIRVAK_BENCH_KEEP_PROFILE) rmSync(profile.root, { recursive: true, force: true });
+  }
+}
+
+/**
+ * A first start opens the setup wizard beside the dashboard, which is not what a returning user
+ * pays. Start the app once, then store a client ID (not a secret) in the database it created,
+ * so later starts show the dashboard alone, as for someone who set up the app before.
+ */
+async function returningUserProfile() {
+  const profile = makeProfile();
+  const child = spawn(options.app, [], { env: { ...process.env, ...profile.env }, detached: true, stdio: ["ignore", "pipe", "pipe"] });
+  let output = "";
+  child.stdout.setEncoding("utf8").on("data", (c) => (output += c));
+  child.stderr.setEncoding("utf8").on("data", (c) => (output += c));
+  const deadline = Date.now() + timeoutMs;
+  while (!programs[0].visibleLine.test(output) && Date.now() < deadline && child.exitCode === null) await sleep(50);
+  await sleep(settleMs);
+  await stopGroup(child);
+  const database = join(profile.env.XDG_CONFIG_HOME, "com.mirvak.local", "mirvak_local.db");
+  try {
+    execFileSync("sqlite3", [
+      database,
+      "INSERT INTO settings (key, value) VALUES ('twitch_client_id', 'benchmark-client') ON CONFLICT(key) DO UPDATE SET value = excluded.value;",
+    ], { stdio: ["ignore", "ignore", "pipe"] });
+    return { template: profile.root, note: "returning user: client ID stored, no token (dashboard only)" };
+  } catch (error) {
+    rmSync(profile.root, { recursive: true, force: true });
+    return { template: undefined, note: `first start (could not prepare a returning profile: ${String(error.stderr ?? error.message).trim()})` };
+  }
+}
+
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+}
+
+const { template, note } = await returningUserProfile();
+const templates = { app: template, "minimal web view": undefined };
+const results = Object.fromEntries(programs.map((p) => [p.name, { ms: [], pssKiB: [] }]));
+try {
+  for (let round = 0; round < warmupRuns + runs; round++) {
+    for (const program of programs) {
+      const measured = await measureOnce(program, templates[program.name]);
+      if (round < warmupRuns) continue;
+      results[program.name].ms.push(measured.ms);
+      results[program.name].pssKiB.push(measured.pssKiB);
+    }
+  }
+} catch (error) {
+  fail(error.message);
+} finally {
+  if (template) rmSync(template, { recursive: true, force: true });
+}
+
+const pad = (text, width) => String(text).padEnd(width);
+const padLeft = (text, width) => String(text).padStart(width);
+const mib = (kib) => (kib / 1024).toFixed(1);
+console.log(`start-up: ${runs} runs each after ${warmupRuns} warm-up, alternating; app profile: ${note}`);
+console.log(`${pad("", 18)}${padLeft("exec to visible (ms)", 30)}${padLeft(`total PSS ${settleMs} ms after (MiB)`, 38)}`);
+console.log(`${pad("", 18)}${padLeft("median [min - max]", 30)}${padLeft("median [min - max]", 38)}`);
+for (const program of programs) {
+  const { ms, pssKiB } = results[program.name];
+  const time = `${median(ms).toFixed(0)} [${Math.min(...ms).toFixed(0)} - ${Math.max(...ms).toFixed(0)}]`;
+  const memory = `${mib(median(pssKiB))} [${mib(Math.min(...pssKiB))} - ${mib(Math.max(...pssKiB))}]`;
+  console.log(`${pad(program.name, 18)}${padLeft(time, 30)}${padLeft(memory, 38)}`);
+}
+const app = results.app;
+const minimal = results["minimal web view"];
+console.log(
+  `${pad("app / minimal", 18)}${padLeft(`x${(median(app.ms) / median(minimal.ms)).toFixed(2)}`, 30)}` +
+    `${padLeft(`x${(median(app.pssKiB) / median(minimal.pssKiB)).toFixed(2)}`, 38)}`,
+);

@@ -1,0 +1,57 @@
+#pragma once
+// The one-shot loopback listener that catches the redirect at the end of Twitch's
+// authorization-code flow. It answers every connection with a short confirmation page, hands
+// the first query that carries `code=` to the pages as the event `oauth-callback`, asks the
+// shell to close the authorization windows and stops. It never looks inside the code.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace mirvak {
+
+struct ListenerOptions {
+    std::uint16_t port { 1420 };
+    // Measured on a monotonic clock from the moment the port is bound.
+    std::chrono::milliseconds deadline { std::chrono::seconds(300) };
+    // Pause between two accept attempts when nobody is connecting.
+    std::chrono::milliseconds poll_pause { 150 };
+    // How long an accepted connection may take to deliver its request line. Browsers may open a
+    // connection before they write, or split the request; an idle connection must not hold the
+    // listener for long either, since the real redirect may wait behind it.
+    std::chrono::milliseconds read_wait { std::chrono::seconds(3) };
+};
+
+struct ListenerHooks {
+    // Called on the listener's thread with an event name and its text payload.
+    std::function<void(std::string_view event, std::string payload)> emit_event;
+    // Asks the shell to close every window whose label starts with the given prefix.
+    std::function<void(std::string_view label_prefix)> close_windows;
+    // One diagnostic line, without its line end. Left empty, lines go to standard error.
+    std::function<void(std::string_view line)> log_line;
+};
+
+inline constexpr std::string_view oauth_callback_event = "oauth-callback";
+inline constexpr std::string_view oauth_callback_error_event = "oauth-callback-error";
+inline constexpr std::string_view auth_window_label_prefix = "twitch-auth";
+
+enum class ListenerOutcome {
+    Captured,       // a query with `code=` arrived and was handed on
+    TimedOut,       // the deadline passed, or accepting failed
+    BindFailed,     // the port could not be bound; `oauth-callback-error` was emitted
+};
+
+// Runs one listener on the calling thread until it captures a redirect, times out or fails.
+ListenerOutcome run_oauth_callback_listener(const ListenerOptions& options, const ListenerHooks& hooks);
+
+// Starts run_oauth_callback_listener on a detached thread and returns at once. A thread that
+// cannot be created leaves the host in no state to finish an authorization: it stops.
+void spawn_oauth_callback_listener(ListenerOptions options, ListenerHooks hooks);
+
+// The value of every `code` parameter replaced by as many asterisks, so a logged request line
+// never shows an authorization code.
+std::string mask_code_parameters(std::string_view request_line);
+
+}

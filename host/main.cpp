@@ -1,0 +1,85 @@
+// The host's start-up: keep the machine awake for the stream, bring up GTK and the web context,
+// register the plug-ins and the host's own commands, open the main window on the dashboard page
+// and run the main loop until the application quits.
+
+#include "app/app_config.h"
+#include "app/asset_store.h"
+#include "app/dispatcher.h"
+#include "app/permissions.h"
+#include "commands/command_table.h"
+#include "platform/gtk/activity.h"
+#include "platform/gtk/gtk_platform.h"
+#include "plugins/plugin_context.h"
+#include "plugins/plugins.h"
+#include "plugins/shell_commands.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <string_view>
+
+namespace {
+
+constexpr std::string_view activity_reason = "Continuous TTS delivery during live stream";
+
+bool has_argument(int argc, char** argv, std::string_view wanted)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i] == wanted)
+            return true;
+    }
+    return false;
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    using namespace mirvak;
+    const AppConfig config = make_app_config();
+
+    // Before anything else, and held for the whole life of the process: speech output during a
+    // live stream must not be cut short by the machine going idle.
+    const auto activity = gtk::LongRunningActivity::begin(config.product_name, activity_reason);
+
+    if (!gtk_init_check(&argc, &argv)) {
+        std::fprintf(stderr, "[host] cannot start: no display to open windows on\n");
+        return 1;
+    }
+
+    // Only test builds can be driven by WebDriver, and only when started for it.
+    const auto automation = config.automation_allowed && has_argument(argc, argv, "--automation")
+        ? gtk::AutomationMode::On
+        : gtk::AutomationMode::Off;
+
+    auto paths = resolve_app_paths(config.identifier);
+    if (!paths) {
+        std::fprintf(stderr, "[host] cannot start: %s\n", paths.error().message.c_str());
+        return 1;
+    }
+
+    const AssetStore assets(embedded_assets());
+    Dispatcher dispatcher(PermissionSet(config.permissions));
+    gtk::GtkPlatform platform(gtk::GtkPlatformSetup {
+        .config = config,
+        .assets = assets,
+        .dispatcher = dispatcher,
+        .local_files_root = paths->data_dir / "wallpapers",
+        .automation = automation,
+    });
+
+    PluginContext context { config, platform, platform.events(), *paths };
+    // The shell's own surface (application information, events, windows) comes first, then the
+    // plug-ins in their fixed order, then the host's two commands.
+    register_shell_commands(dispatcher, context);
+    register_plugins(dispatcher, context);
+    register_host_commands(dispatcher, context);
+
+    // No application menu is installed: GTK applications on Linux have none unless they build
+    // one, and the pages need none.
+    if (auto created = platform.create_window(config.main_window); !created) {
+        std::fprintf(stderr, "[host] cannot open the main window: %s\n", created.error().message.c_str());
+        return 1;
+    }
+    return platform.run();
+}

@@ -1,0 +1,42 @@
+#include "platform/gtk/automation.h"
+
+#include "platform/gtk/gobject_ptr.h"
+
+#include <cstdio>
+
+namespace mirvak::gtk {
+
+namespace {
+
+using ApplicationInfoPtr = BoxedPtr<WebKitApplicationInfo, webkit_application_info_ref, webkit_application_info_unref>;
+
+WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data)
+{
+    // WebDriver asks for a browsing context to drive; ours is the window the app already has.
+    return static_cast<AutomationTarget*>(data)->main_webview();
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data)
+{
+    auto& target = *static_cast<AutomationTarget*>(data);
+    auto info = ApplicationInfoPtr::adopt(webkit_application_info_new());
+    webkit_application_info_set_name(info.get(), target.application_name.c_str());
+    unsigned major = 0, minor = 0, micro = 0;
+    std::sscanf(target.application_version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+    webkit_application_info_set_version(info.get(), major, minor, micro);
+    webkit_automation_session_set_application_info(session, info.get());
+
+    // The target lives as long as the context, which outlives every session.
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), data);
+}
+
+}
+
+void connect_automation(WebKitWebContext* context, AutomationTarget target)
+{
+    g_signal_connect_data(context, "automation-started", G_CALLBACK(on_automation_started),
+        new AutomationTarget(std::move(target)),
+        [](gpointer data, GClosure*) { delete static_cast<AutomationTarget*>(data); }, GConnectFlags {});
+}
+
+}

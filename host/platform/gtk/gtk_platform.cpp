@@ -1,0 +1,312 @@
+#include "platform/gtk/gtk_platform.h"
+
+#include "app/page_bootstrap.h"
+#include "platform/gtk/automation.h"
+#include "platform/gtk/file_dialog.h"
+#include "platform/gtk/main_thread.h"
+#include "platform/gtk/script_bridge.h"
+#include "platform/page_address.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace mirvak::gtk {
+
+namespace {
+
+Error no_such_window(std::string_view label)
+{
+    return Error { "No window with the label " + std::string(label) };
+}
+
+// Navigations that were replaced or stopped on purpose are no load failure worth reporting.
+bool is_deliberate_stop(const GError* error)
+{
+    return g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)
+        || g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+}
+
+}
+
+GtkPlatform::GtkPlatform(const GtkPlatformSetup& setup)
+    : m_config(setup.config)
+    , m_dispatcher(setup.dispatcher)
+    , m_automation(setup.automation)
+{
+    m_context = create_web_context(WebContextSetup {
+        .identifier = m_config.identifier,
+        .assets = setup.assets,
+        .local_files_root = setup.local_files_root,
+        .automation = setup.automation,
+    });
+
+    m_settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
+    // Test builds copy the pages' console lines to stdout, where tests and benchmarks read them.
+    if (m_config.automation_allowed)
+        g_object_set(m_settings.get(), "enable-write-console-messages-to-stdout", TRUE, nullptr);
+
+    if (m_automation == AutomationMode::On) {
+        connect_automation(m_context.get(), AutomationTarget {
+            .application_name = m_config.product_name,
+            .application_version = m_config.version,
+            .main_webview = [this]() -> WebKitWebView* {
+                const Window* main = find(m_config.main_window.label);
+                return main ? main->webview.get() : nullptr;
+            },
+        });
+    }
+}
+
+GtkPlatform::~GtkPlatform()
+{
+    // Windows still open when the loop ends go quietly: there is no page left to tell.
+    m_shutting_down = true;
+    std::vector<GtkWindow*> open;
+    for (const auto& window : m_windows)
+        open.push_back(window->window.get());
+    for (GtkWindow* window : open)
+        gtk_widget_destroy(GTK_WIDGET(window));
+    m_windows.clear();
+}
+
+GtkPlatform::Window* GtkPlatform::find(std::string_view label) const
+{
+    auto found = std::find_if(m_windows.begin(), m_windows.end(), [&](const auto& window) { return window->label == label; });
+    return found == m_windows.end() ? nullptr : found->get();
+}
+
+bool GtkPlatform::is_app_page(const Window& window)
+{
+    const char* uri = webkit_web_view_get_uri(window.webview.get());
+    return origin_of(uri ? uri : "") == PageOrigin::App;
+}
+
+GObjectPtr<WebKitWebView> GtkPlatform::make_webview(const std::string& label, PageOrigin origin)
+{
+    // One content manager per webview: the bridge must know which window a message came from.
+    auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    auto webview = GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,
+        "web-context", m_context.get(),
+        "user-content-manager", manager.get(),
+        "settings", m_settings.get(),
+        "is-controlled-by-automation", m_automation == AutomationMode::On ? TRUE : FALSE,
+        nullptr)));
+
+    install_script_bridge(manager.get(), webview.get(), m_dispatcher, label, page_bootstrap_script(m_config, label));
+
+    // Our pages call Twitch and the product service directly; remote pages get no exemption.
+    if (origin == PageOrigin::App) {
+        const auto patterns = cors_allowlist(m_config.build);
+        std::vector<const char*> list;
+        for (const auto& pattern : patterns)
+            list.push_back(pattern.c_str());
+        list.push_back(nullptr);
+        webkit_web_view_set_cors_allowlist(webview.get(), list.data());
+    }
+    return webview;
+}
+
+Result<void> GtkPlatform::create_window(const WindowOptions& options)
+{
+    if (options.label.empty())
+        return fail("A window needs a label");
+    if (find(options.label))
+        return fail("A window with the label " + options.label + " already exists");
+    auto address = window_address(options.url);
+    if (!address)
+        return std::unexpected(address.error());
+    if (options.width <= 0 || options.height <= 0)
+        return fail("A window needs a positive width and height");
+
+    auto record = std::make_unique<Window>();
+    record->label = options.label;
+    record->address = *address;
+    record->title = options.title;
+    record->resizable = options.resizable;
+    record->webview = make_webview(options.label, origin_of(*address));
+    // GTK keeps the reference a new toplevel comes with until the window is destroyed; ours is
+    // an extra one for the record.
+    record->window = GObjectPtr<GtkWindow>::retain(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
+
+    GtkWindow* window = record->window.get();
+    WebKitWebView* webview = record->webview.get();
+    gtk_window_set_title(window, options.title.c_str());
+    gtk_window_set_default_size(window, options.width, options.height);
+    gtk_window_set_resizable(window, options.resizable);
+    if (!options.resizable)
+        gtk_widget_set_size_request(GTK_WIDGET(webview), options.width, options.height);
+    if (options.min_width || options.min_height) {
+        GdkGeometry hints {};
+        // -1 lets GTK use the content's own minimum for the side that has no limit.
+        hints.min_width = options.min_width.value_or(-1);
+        hints.min_height = options.min_height.value_or(-1);
+        gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    if (options.center)
+        gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    gtk_window_set_focus_on_map(window, options.focus);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(webview));
+
+    g_signal_connect_swapped(window, "destroy", G_CALLBACK(+[](GtkPlatform* platform, GtkWindow* destroyed) {
+        platform->on_window_destroyed(destroyed);
+    }), this);
+    g_signal_connect(webview, "load-failed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent, const char* uri, GError* error, gpointer platform) -> gboolean {
+        static_cast<GtkPlatform*>(platform)->on_load_failed(view, uri, error);
+        return FALSE;   // WebKit still shows its own error page
+    }), this);
+    g_signal_connect(webview, "web-process-terminated", G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer platform) {
+        static_cast<GtkPlatform*>(platform)->on_web_process_terminated(view, reason);
+    }), this);
+    // window.close() from a page closes its window, as in a browser.
+    g_signal_connect_object(webview, "close", G_CALLBACK(gtk_widget_destroy), window, G_CONNECT_SWAPPED);
+
+    webkit_web_view_load_uri(webview, record->address.c_str());
+    if (options.visible) {
+        gtk_widget_show_all(GTK_WIDGET(window));
+        if (options.focus)
+            gtk_window_present(window);
+    } else {
+        gtk_widget_show(GTK_WIDGET(webview));
+    }
+
+    const std::string label = record->label;
+    m_windows.push_back(std::move(record));
+    m_events.emit(std::string(EventBus::window_created), Json { { "label", label } });
+    return {};
+}
+
+Result<void> GtkPlatform::close_window(std::string_view label)
+{
+    Window* window = find(label);
+    if (!window)
+        return std::unexpected(no_such_window(label));
+    gtk_widget_destroy(GTK_WIDGET(window->window.get()));
+    return {};
+}
+
+std::vector<WindowInfo> GtkPlatform::windows() const
+{
+    std::vector<WindowInfo> list;
+    for (const auto& window : m_windows) {
+        WindowInfo info;
+        info.label = window->label;
+        const char* uri = webkit_web_view_get_uri(window->webview.get());
+        info.url = uri ? uri : window->address;
+        info.title = window->title;
+        gtk_window_get_size(window->window.get(), &info.width, &info.height);
+        info.visible = gtk_widget_get_visible(GTK_WIDGET(window->window.get()));
+        info.focused = gtk_window_is_active(window->window.get());
+        list.push_back(std::move(info));
+    }
+    return list;
+}
+
+Result<void> GtkPlatform::set_window_size(std::string_view label, int width, int height)
+{
+    Window* window = find(label);
+    if (!window)
+        return std::unexpected(no_such_window(label));
+    if (width <= 0 || height <= 0)
+        return fail("A window needs a positive width and height");
+    // A window the user may not resize keeps exactly the size its content asks for.
+    if (!window->resizable)
+        gtk_widget_set_size_request(GTK_WIDGET(window->webview.get()), width, height);
+    gtk_window_resize(window->window.get(), width, height);
+    return {};
+}
+
+Result<void> GtkPlatform::focus_window(std::string_view label)
+{
+    Window* window = find(label);
+    if (!window)
+        return std::unexpected(no_such_window(label));
+    gtk_window_present(window->window.get());
+    return {};
+}
+
+void GtkPlatform::run_in_pages(std::string_view label, const std::string& script)
+{
+    for (const auto& window : m_windows) {
+        if (!label.empty() && window->label != label)
+            continue;
+        if (!is_app_page(*window))
+            continue;
+        webkit_web_view_evaluate_javascript(window->webview.get(), script.c_str(), static_cast<gssize>(script.size()),
+            nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+}
+
+void GtkPlatform::open_file_dialog(std::string_view parent_label, const FileDialogOptions& options, FileDialogAnswer answer)
+{
+    const Window* parent = find(parent_label);
+    show_open_file_dialog(parent ? parent->window.get() : nullptr, options, std::move(answer));
+}
+
+void GtkPlatform::post(std::function<void()> task)
+{
+    post_to_main(std::move(task));
+}
+
+void GtkPlatform::quit(int exit_code)
+{
+    m_exit_code = exit_code;
+    if (m_running)
+        gtk_main_quit();
+}
+
+int GtkPlatform::run()
+{
+    if (!m_exit_code) {
+        m_running = true;
+        gtk_main();
+        m_running = false;
+    }
+    return m_exit_code.value_or(0);
+}
+
+void GtkPlatform::on_window_destroyed(GtkWindow* destroyed)
+{
+    auto found = std::find_if(m_windows.begin(), m_windows.end(),
+        [&](const auto& window) { return window->window.get() == destroyed; });
+    if (found == m_windows.end())
+        return;
+    std::unique_ptr<Window> window = std::move(*found);
+    m_windows.erase(found);
+    g_signal_handlers_disconnect_by_data(window->webview.get(), this);
+    if (m_shutting_down)
+        return;
+
+    m_events.emit(std::string(EventBus::window_destroyed), Json { { "label", window->label } });
+    // Like any desktop application: closing the last window ends the program.
+    if (m_windows.empty())
+        quit(0);
+}
+
+void GtkPlatform::on_load_failed(WebKitWebView* webview, const char* address, const GError* error)
+{
+    if (is_deliberate_stop(error))
+        return;
+    auto found = std::find_if(m_windows.begin(), m_windows.end(),
+        [&](const auto& window) { return window->webview.get() == webview; });
+    if (found == m_windows.end())
+        return;
+    const std::string text = std::string(error && error->message ? error->message : "load failed")
+        + (address ? std::string(" (") + address + ")" : std::string());
+    m_events.emit(std::string(EventBus::window_error), Json { { "label", (*found)->label }, { "error", text } });
+}
+
+void GtkPlatform::on_web_process_terminated(WebKitWebView* webview, WebKitWebProcessTerminationReason reason)
+{
+    auto found = std::find_if(m_windows.begin(), m_windows.end(),
+        [&](const auto& window) { return window->webview.get() == webview; });
+    if (found == m_windows.end())
+        return;
+    const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it ran out of memory"
+        : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API                 ? "it was stopped"
+                                                                         : "it crashed";
+    const std::string text = std::string("The page's web process ended: ") + why;
+    std::fprintf(stderr, "[host] window %s: %s\n", (*found)->label.c_str(), text.c_str());
+    m_events.emit(std::string(EventBus::window_error), Json { { "label", (*found)->label }, { "error", text } });
+}
+
+}

@@ -1,0 +1,104 @@
+#include "platform/local_files.h"
+
+#include <algorithm>
+#include <cctype>
+#include <system_error>
+
+namespace mirvak {
+
+namespace {
+
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool is_inside(const std::filesystem::path& candidate, const std::filesystem::path& root)
+{
+    auto [root_end, candidate_at] = std::mismatch(root.begin(), root.end(), candidate.begin(), candidate.end());
+    return root_end == root.end() && candidate_at != candidate.end();
+}
+
+}
+
+Result<std::string> percent_decode(std::string_view text)
+{
+    std::string decoded;
+    decoded.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            decoded.push_back(text[i]);
+            continue;
+        }
+        if (i + 2 >= text.size())
+            return fail("Invalid escape in local file address");
+        const int high = hex_value(text[i + 1]);
+        const int low = hex_value(text[i + 2]);
+        if (high < 0 || low < 0)
+            return fail("Invalid escape in local file address");
+        const char byte = static_cast<char>(high * 16 + low);
+        if (byte == '\0')
+            return fail("Invalid escape in local file address");
+        decoded.push_back(byte);
+        i += 2;
+    }
+    return decoded;
+}
+
+Result<std::filesystem::path> local_file_for(std::string_view encoded_path, const std::filesystem::path& root)
+{
+    // Pages encode the whole path into one segment ("/%2Fhome%2F…"); a plain "/home/…" means the
+    // same file. Either way the file's absolute path is what remains after decoding.
+    while (encoded_path.starts_with('/'))
+        encoded_path.remove_prefix(1);
+    auto decoded = percent_decode(encoded_path);
+    if (!decoded)
+        return std::unexpected(decoded.error());
+    if (!decoded->starts_with('/'))
+        decoded->insert(0, 1, '/');
+
+    const std::filesystem::path requested(*decoded);
+    if (!requested.is_absolute())
+        return fail("Local file addresses need an absolute path");
+
+    std::error_code error;
+    const auto real_root = std::filesystem::canonical(root, error);
+    if (error)
+        return fail("No local files are available");
+    const auto real_file = std::filesystem::canonical(requested, error);
+    if (error)
+        return fail("No such local file");
+    if (!is_inside(real_file, real_root))
+        return fail("This local file may not be shown");
+    if (!std::filesystem::is_regular_file(real_file, error))
+        return fail("No such local file");
+    return real_file;
+}
+
+std::string_view local_file_content_type(const std::filesystem::path& path)
+{
+    std::string extension = path.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (extension == ".png")
+        return "image/png";
+    if (extension == ".jpg" || extension == ".jpeg")
+        return "image/jpeg";
+    if (extension == ".gif")
+        return "image/gif";
+    if (extension == ".webp")
+        return "image/webp";
+    if (extension == ".bmp")
+        return "image/bmp";
+    if (extension == ".avif")
+        return "image/avif";
+    return "application/octet-stream";
+}
+
+}

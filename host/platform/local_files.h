@@ -1,0 +1,28 @@
+#pragma once
+// Local files the pages may show: only images below the application data folder's `wallpapers`
+// folder, where the wallpaper import puts its copies. A page turns such a path into an address
+// on a scheme of its own (asset://localhost/<the path, percent-encoded>); everything else on
+// disk stays out of reach, symbolic links that lead out of the folder included.
+
+#include "app/result.h"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace mirvak {
+
+inline constexpr std::string_view local_file_scheme = "asset";
+inline constexpr std::string_view local_file_prefix = "asset://localhost/";
+
+// Resolves the path part of a local-file address ("/%2Fhome%2F…%2Fwallpapers%2Fa.png") to the
+// file it names, if that is a regular file inside `root`. The result is the resolved path.
+Result<std::filesystem::path> local_file_for(std::string_view encoded_path, const std::filesystem::path& root);
+
+// Content type of a local image by its extension; unknown kinds are served as plain bytes.
+std::string_view local_file_content_type(const std::filesystem::path& path);
+
+// "%2F" → "/", "+" stays "+"; an invalid escape or an encoded NUL gives an error.
+Result<std::string> percent_decode(std::string_view text);
+
+}

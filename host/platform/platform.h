@@ -1,0 +1,70 @@
+#pragma once
+// The narrow surface the platform-free core needs from a windowing backend (GTK/WebKitGTK
+// today, Cocoa/WKWebView later). Every window holds one webview with the same label.
+//
+// Threads: the window operations are called on the main thread only; post() may be called from
+// any thread and runs the task on the main thread.
+
+#include "app/app_config.h"
+#include "app/result.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mirvak {
+
+struct WindowInfo {
+    std::string label;
+    std::string url;
+    std::string title;
+    int width { 0 };
+    int height { 0 };
+    bool visible { false };
+    bool focused { false };
+};
+
+struct FileDialogFilter {
+    std::string name;                       // "Images"
+    std::vector<std::string> extensions;    // "png", "jpg" (no dot)
+};
+
+struct FileDialogOptions {
+    std::vector<FileDialogFilter> filters;
+    bool multiple { false };
+    bool directory { false };
+};
+
+// The chosen paths; empty when the user cancelled.
+using FileDialogAnswer = std::function<void(Result<std::vector<std::string>>)>;
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // Fails with a readable text when the label is taken or the address cannot be shown.
+    virtual Result<void> create_window(const WindowOptions& options) = 0;
+    virtual Result<void> close_window(std::string_view label) = 0;
+    virtual std::vector<WindowInfo> windows() const = 0;
+    virtual Result<void> set_window_size(std::string_view label, int width, int height) = 0;
+    virtual Result<void> focus_window(std::string_view label) = 0;
+
+    // Runs `script` in the page of `label`, or in every application page when label is empty.
+    // Pages of other origins never receive anything.
+    virtual void run_in_pages(std::string_view label, const std::string& script) = 0;
+
+    // Shows the open-file dialog over window `parent_label` without blocking; `answer` is
+    // called once on the main thread. A backend without a dialog refuses.
+    virtual void open_file_dialog(std::string_view parent_label, const FileDialogOptions& options, FileDialogAnswer answer)
+    {
+        (void)parent_label;
+        (void)options;
+        answer(fail("The file dialog is not available in this build"));
+    }
+
+    virtual void post(std::function<void()> task) = 0;
+    virtual void quit(int exit_code) = 0;
+};
+
+}

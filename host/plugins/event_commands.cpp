@@ -1,0 +1,33 @@
+#include "plugins/shell_commands.h"
+
+namespace mirvak {
+
+void register_event_commands(Dispatcher& dispatcher, EventBus& events)
+{
+    dispatcher.add("event.emit", [&events](const Caller&, const Json& args, Reply reply) {
+        auto name = string_argument(args, "event");
+        if (!name) {
+            reply.reject(name.error().message);
+            return;
+        }
+        events.emit(std::move(*name), args.value("payload", Json()));
+        reply.resolve(nullptr);
+    });
+
+    dispatcher.add("event.emit_to", [&events](const Caller&, const Json& args, Reply reply) {
+        auto target = string_argument(args, "target");
+        if (!target) {
+            reply.reject(target.error().message);
+            return;
+        }
+        auto name = string_argument(args, "event");
+        if (!name) {
+            reply.reject(name.error().message);
+            return;
+        }
+        events.emit_to(std::move(*target), std::move(*name), args.value("payload", Json()));
+        reply.resolve(nullptr);
+    });
+}
+
+}

@@ -1,0 +1,34 @@
+// The header's status line: short messages that put back what was there before, and the
+// "Last Update" time.
+
+import { getClock } from "./clock";
+import { pageState } from "./pageState";
+
+export const STATUS_LINE_ID = "status-server";
+export const DEFAULT_FLASH_MS = 2500;
+
+export function flashStatus(text: string, durationMs: number = DEFAULT_FLASH_MS): void {
+  const line = document.getElementById(STATUS_LINE_ID);
+  if (!line) return;
+  const clock = getClock();
+  // Only the first of overlapping flashes remembers the line, so the last one to end puts
+  // back the text from before any of them.
+  if (pageState.timers.statusFlash === null) pageState.statusTextBeforeFlash = line.textContent ?? "";
+  line.textContent = text;
+  if (pageState.timers.statusFlash !== null) clock.clearTimeout(pageState.timers.statusFlash);
+  pageState.timers.statusFlash = clock.setTimeout(() => {
+    pageState.timers.statusFlash = null;
+    const target = document.getElementById(STATUS_LINE_ID);
+    if (target) target.textContent = pageState.statusTextBeforeFlash ?? "";
+    pageState.statusTextBeforeFlash = null;
+  }, durationMs);
+}
+
+export function formatLastUpdate(now: number): string {
+  return `Last Update: ${new Date(now).toLocaleTimeString()}`;
+}
+
+export function showLastUpdate(): void {
+  const line = document.getElementById(STATUS_LINE_ID);
+  if (line) line.textContent = formatLastUpdate(getClock().now());
+}

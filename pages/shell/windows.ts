@@ -1,0 +1,163 @@
+// Windows and their webviews, addressed by label (a window and its webview share one label).
+// Creation is asynchronous in the host: `window.create` answers once the request is accepted,
+// and the outcome arrives later as a lifecycle event, so a handle listens before it asks.
+
+import { currentHost, invoke } from "./bridge";
+import { listen, type HostEvent, type Unlisten } from "./events";
+
+export const WINDOW_CREATED_EVENT = "mirvak://window-created";
+export const WINDOW_DESTROYED_EVENT = "mirvak://window-destroyed";
+export const WINDOW_ERROR_EVENT = "mirvak://window-error";
+
+export type WindowLifecycle = "created" | "error" | "destroyed";
+
+export interface WindowLifecyclePayload {
+  label: string;
+  error?: string;
+}
+
+export interface WindowOptions {
+  url: string;
+  title?: string;
+  width?: number;
+  height?: number;
+  minWidth?: number;
+  minHeight?: number;
+  center?: boolean;
+  resizable?: boolean;
+  visible?: boolean;
+  focus?: boolean;
+}
+
+export interface WindowInfo {
+  label: string;
+  url: string;
+  title: string;
+  width: number;
+  height: number;
+  visible: boolean;
+  focused: boolean;
+}
+
+export interface WindowHandle {
+  readonly label: string;
+  // Resolves when the window reports that lifecycle step; a step that already happened
+  // resolves at once, so a late caller does not miss it.
+  once(kind: WindowLifecycle): Promise<WindowLifecyclePayload>;
+  close(): Promise<void>;
+  setFocus(): Promise<void>;
+  setSize(width: number, height: number): Promise<void>;
+}
+
+const LIFECYCLE_EVENTS: Record<WindowLifecycle, string> = {
+  created: WINDOW_CREATED_EVENT,
+  error: WINDOW_ERROR_EVENT,
+  destroyed: WINDOW_DESTROYED_EVENT,
+};
+
+export function currentWindowLabel(): string | null {
+  return currentHost()?.label ?? null;
+}
+
+function makeHandle(label: string, alreadyCreated: boolean): WindowHandle & {
+  record(kind: WindowLifecycle, payload: WindowLifecyclePayload): void;
+  subscribe(): void;
+} {
+  const happened = new Map<WindowLifecycle, WindowLifecyclePayload>();
+  const waiters = new Map<WindowLifecycle, Array<(p: WindowLifecyclePayload) => void>>();
+  const unlisteners = new Map<WindowLifecycle, Unlisten>();
+  let subscribed = false;
+
+  if (alreadyCreated) happened.set("created", { label });
+
+  // Created and error end the creation; destroyed (or a failed creation) ends the window.
+  function stillListening(kind: WindowLifecycle): boolean {
+    if (kind === "destroyed") return !happened.has("destroyed") && !happened.has("error");
+    return !happened.has("created") && !happened.has("error");
+  }
+
+  function stopListening(kind: WindowLifecycle): void {
+    unlisteners.get(kind)?.();
+    unlisteners.delete(kind);
+  }
+
+  function record(kind: WindowLifecycle, payload: WindowLifecyclePayload): void {
+    if (happened.has(kind)) return;
+    happened.set(kind, payload);
+    for (const resolve of waiters.get(kind) ?? []) resolve(payload);
+    waiters.delete(kind);
+    for (const k of unlisteners.keys()) if (!stillListening(k)) stopListening(k);
+  }
+
+  function subscribe(): void {
+    if (subscribed) return;
+    subscribed = true;
+    for (const kind of Object.keys(LIFECYCLE_EVENTS) as WindowLifecycle[]) {
+      if (happened.has(kind)) continue;
+      // `listen` registers synchronously; the promise only hands back the unlisten function.
+      void listen<WindowLifecyclePayload>(LIFECYCLE_EVENTS[kind], (event: HostEvent<WindowLifecyclePayload>) => {
+        const payload = event.payload;
+        if (!payload || payload.label !== label) return;
+        record(kind, { label, ...(typeof payload.error === "string" ? { error: payload.error } : {}) });
+      }).then((unlisten) => {
+        if (stillListening(kind)) unlisteners.set(kind, unlisten);
+        else unlisten();
+      });
+    }
+  }
+
+  return {
+    label,
+    record,
+    subscribe,
+    once(kind) {
+      subscribe();
+      const done = happened.get(kind);
+      if (done) return Promise.resolve(done);
+      return new Promise((resolve) => {
+        const list = waiters.get(kind) ?? [];
+        list.push(resolve);
+        waiters.set(kind, list);
+      });
+    },
+    close: () => closeWindow(label),
+    setFocus: () => setFocus(label),
+    setSize: (width, height) => setSize(label, width, height),
+  };
+}
+
+// Returns at once; wait for `once("created")` or `once("error")` to learn the outcome. A
+// refused `window.create` is reported as an "error" step carrying the host's text.
+export function createWebviewWindow(label: string, options: WindowOptions): WindowHandle {
+  const handle = makeHandle(label, false);
+  handle.subscribe();
+  // Options left out fall back to the host's defaults (title: the product name, the shell's
+  // default size and flags); undefined members vanish when the arguments cross as JSON.
+  const args = { ...options, label };
+  invoke("window.create", args).catch((error: Error) => {
+    handle.record("error", { label, error: error.message });
+  });
+  return handle;
+}
+
+export async function listWindows(): Promise<WindowInfo[]> {
+  const answer = await invoke<WindowInfo[] | null>("window.list");
+  return Array.isArray(answer) ? answer : [];
+}
+
+export async function getWindowByLabel(label: string): Promise<WindowHandle | null> {
+  const windows = await listWindows();
+  return windows.some((w) => w.label === label) ? makeHandle(label, true) : null;
+}
+
+export async function closeWindow(label: string): Promise<void> {
+  await invoke("window.close", { label });
+}
+
+export async function setSize(label: string, width: number, height: number): Promise<void> {
+  await invoke("window.set_size", { label, width, height });
+}
+
+export async function setFocus(label: string): Promise<void> {
+  await invoke("window.set_focus", { label });
+}

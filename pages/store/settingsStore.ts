@@ -1,0 +1,106 @@
+// The settings store: text values by key, read from the database, then from the settings
+// mirror in local storage, then the caller's default. Every write also lands in the mirror,
+// so a page without the database (and the dashboard's pre-paint colour step) still sees it.
+//
+// The three Twitch secrets are settings by name only: they live in the operating system's
+// credential store and are moved out of the table and the mirror wherever an older
+// installation left them. Their values never reach a log line or an error text here.
+
+import { deleteCredential, getCredential, setCredential } from "../shell/credentials";
+import { localDatabase, SETTINGS_MIRROR_KEY } from "./localDatabase";
+import { readJsonObject, writeJson } from "./localStorageJson";
+
+export const CREDENTIAL_SETTING_KEYS = ["twitch_client_secret", "twitch_access_token", "twitch_refresh_token"] as const;
+
+export function isCredentialSettingKey(key: string): boolean {
+  return (CREDENTIAL_SETTING_KEYS as readonly string[]).includes(key);
+}
+
+// Records are turned into JSON text by their owners; this only keeps an object from
+// becoming "[object Object]" and a missing value from becoming "null".
+function settingText(value: unknown): string {
+  if (value === null || value === undefined) return "";
+  if (typeof value === "string") return value;
+  if (typeof value === "object") return JSON.stringify(value);
+  return String(value);
+}
+
+async function readFromTable(key: string): Promise<string> {
+  const db = localDatabase();
+  if (!db) return "";
+  try {
+    const rows = await db.select<{ value: unknown }>("SELECT value FROM settings WHERE key = ?", [key]);
+    const value = rows[0]?.value;
+    return value === null || value === undefined ? "" : String(value);
+  } catch (error) {
+    console.warn("[Database] SQLite getSetting error:", error);
+    return "";
+  }
+}
+
+// The mirror answers for a key it holds even when the value is empty; undefined otherwise.
+function readFromMirror(key: string): string | undefined {
+  const mirror = readJsonObject(SETTINGS_MIRROR_KEY);
+  if (!Object.prototype.hasOwnProperty.call(mirror, key)) return undefined;
+  return settingText(mirror[key]);
+}
+
+function updateMirror(change: (mirror: Record<string, unknown>) => void): void {
+  try {
+    const mirror = readJsonObject(SETTINGS_MIRROR_KEY);
+    change(mirror);
+    writeJson(SETTINGS_MIRROR_KEY, mirror);
+  } catch (error) {
+    console.warn("[Database] localStorage setSetting error:", error);
+  }
+}
+
+// Removes a secret from every clear-text place it may have been left in.
+async function forgetClearTextSecret(key: string): Promise<void> {
+  updateMirror((mirror) => {
+    delete mirror[key];
+  });
+  const db = localDatabase();
+  if (db) await db.execute("DELETE FROM settings WHERE key = ?", [key]);
+}
+
+async function getCredentialSetting(key: string, fallback: string): Promise<string> {
+  const stored = await getCredential(key);
+  if (stored) return stored;
+  const left = (await readFromTable(key)) || readFromMirror(key) || "";
+  if (!left) return fallback;
+  await setCredential(key, left);
+  try {
+    await forgetClearTextSecret(key);
+  } catch (error) {
+    // The secret is safe in the credential store and the read still answers; the next write
+    // of this key removes the clear-text copy again.
+    console.warn("[Database] SQLite getSetting error:", error);
+  }
+  return left;
+}
+
+async function setCredentialSetting(key: string, text: string): Promise<void> {
+  if (text) await setCredential(key, text);
+  else await deleteCredential(key);
+  await forgetClearTextSecret(key);
+}
+
+export async function getSetting(key: string, fallback = ""): Promise<string> {
+  if (isCredentialSettingKey(key)) return getCredentialSetting(key, fallback);
+  const fromTable = await readFromTable(key);
+  if (fromTable) return fromTable;
+  return readFromMirror(key) ?? fallback;
+}
+
+export async function setSetting(key: string, value: unknown): Promise<void> {
+  const text = settingText(value);
+  if (isCredentialSettingKey(key)) return setCredentialSetting(key, text);
+  updateMirror((mirror) => {
+    mirror[key] = text;
+  });
+  const db = localDatabase();
+  if (db) {
+    await db.execute("INSERT INTO settings (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = ?", [key, text, text]);
+  }
+}

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Installs what building, testing and running the app needs on Debian 12, then the page
+# tool-chain from package-lock.json. Safe to run again: with everything present it touches
+# neither apt nor npm and returns within a second.
+set -euo pipefail
+
+repo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+build_packages=(
+  build-essential cmake pkg-config g++
+  libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libsodium-dev libbrotli-dev
+  libsqlite3-dev nlohmann-json3-dev libgtest-dev libgmock-dev
+)
+# The end-to-end suite drives the real window: a virtual display, a session bus, an unlocked
+# keyring for the credential store, software GL, and WebKit's WebDriver.
+test_packages=(
+  webkit2gtk-driver xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools libgl1-mesa-dri
+  imagemagick sqlite3
+  # The page tests' SQLite module is compiled by node-gyp during npm ci, which needs python3.
+  python3
+)
+wanted=("${build_packages[@]}" "${test_packages[@]}")
+# A node already on the machine (for example a newer one from another source) is kept;
+# Debian's is only the fallback.
+if ! command -v node >/dev/null 2>&1; then
+  wanted+=(nodejs npm)
+fi
+
+# One dpkg-query for the whole list; a package it does not know is simply not printed.
+declare -A installed=()
+while read -r name status; do
+  [[ "$status" == ii* ]] && installed["${name%%:*}"]=1
+done < <(dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' "${wanted[@]}" 2>/dev/null || true)
+missing=()
+for package in "${wanted[@]}"; do
+  [[ -n "${installed[$package]:-}" ]] || missing+=("$package")
+done
+
+if ((${#missing[@]} > 0)); then
+  echo "install-deps: installing ${missing[*]}"
+  as_root=()
+  if [[ "$(id -u)" != 0 ]]; then
+    if ! command -v sudo >/dev/null 2>&1; then
+      echo "install-deps: need root or sudo to install: ${missing[*]}" >&2
+      exit 1
+    fi
+    as_root=(sudo)
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  "${as_root[@]}" apt-get update -qq
+  "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+if ! command -v npm >/dev/null 2>&1; then
+  echo "install-deps: node is present but npm is not; install npm for this node" >&2
+  exit 1
+fi
+
+# node_modules/.package-lock.json is npm's record of the last install; it is newer than the
+# lock file exactly when the tree matches it.
+cd "$repo_root"
+if [[ ! -d node_modules || ! -f node_modules/.package-lock.json \
+      || package-lock.json -nt node_modules/.package-lock.json ]]; then
+  echo "install-deps: npm ci"
+  npm ci --no-audit --no-fund --loglevel=error
+fi

@@ -1,0 +1,200 @@
+#include "app/app_config.h"
+#include "host_test_support.h"
+#include "plugins/plugins.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace mirvak {
+namespace {
+
+using testing::call;
+using testing::error_of;
+
+struct OpenCase {
+    const char* url;
+    bool opens;
+};
+
+class OpenerAddresses : public ::testing::TestWithParam<OpenCase> { };
+
+TEST_P(OpenerAddresses, OnlyWebAndMailAddressesReachTheLauncher)
+{
+    std::vector<std::string> launched;
+    Dispatcher dispatcher { testing::every_window_may({ "opener.open_url" }) };
+    register_opener(dispatcher, [&launched](const std::string& url) -> Result<void> {
+        launched.push_back(url);
+        return {};
+    });
+    auto answer = call(dispatcher, "opener.open_url", { { "url", GetParam().url } });
+    if (GetParam().opens) {
+        EXPECT_TRUE(answer) << error_of(answer);
+        EXPECT_EQ(launched, std::vector<std::string> { GetParam().url });
+    } else {
+        EXPECT_EQ(error_of(answer), "Only web and mail addresses can be opened");
+        EXPECT_TRUE(launched.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Opener, OpenerAddresses,
+    ::testing::Values(OpenCase { "https://www.twitch.tv/mirvak", true },
+        OpenCase { "http://localhost:8080/path?q=1", true },
+        OpenCase { "HTTPS://DEV.TWITCH.TV", true },
+        OpenCase { "mailto:support@mirvak.com?subject=Hello", true },
+        OpenCase { "file:///etc/passwd", false },
+        OpenCase { "javascript:alert(1)", false },
+        OpenCase { "ftp://example.com/file", false },
+        OpenCase { "steam://run/1", false },
+        OpenCase { "/usr/bin/xterm", false },
+        OpenCase { "--help", false },
+        OpenCase { "https://", false },
+        OpenCase { "https:///etc/passwd", false },
+        OpenCase { "mailto:", false },
+        OpenCase { "https://example.com/\nfile:///etc/passwd", false },
+        OpenCase { "", false }));
+
+TEST(Opener, PassesOnTheLaunchersFailureAndChecksItsArgument)
+{
+    Dispatcher dispatcher { testing::every_window_may({ "opener.open_url" }) };
+    register_opener(dispatcher, [](const std::string&) -> Result<void> { return fail("No browser here"); });
+    EXPECT_EQ(error_of(call(dispatcher, "opener.open_url", { { "url", "https://twitch.tv" } })), "No browser here");
+    EXPECT_EQ(error_of(call(dispatcher, "opener.open_url", Json::object())),
+        "Command opener.open_url needs the text argument 'url'");
+}
+
+// Puts a fake xdg-open first on PATH for the test's lifetime; it writes its arguments, one per
+// line, to a file, so the test sees exactly what the program was handed.
+class FakeXdgOpen {
+public:
+    FakeXdgOpen()
+        : m_folder(std::filesystem::temp_directory_path() / ("mirvak-opener-" + std::to_string(::getpid())))
+    {
+        std::filesystem::create_directories(m_folder);
+        auto program = m_folder / "xdg-open";
+        std::ofstream(program) << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" << (m_folder / "args.tmp").string()
+                               << "\"\nmv \"" << (m_folder / "args.tmp").string() << "\" \""
+                               << arguments_file().string() << "\"\n";
+        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+        const char* path = std::getenv("PATH");
+        m_old_path = path ? path : "";
+        ::setenv("PATH", (m_folder.string() + ":" + m_old_path).c_str(), 1);
+    }
+    ~FakeXdgOpen()
+    {
+        ::setenv("PATH", m_old_path.c_str(), 1);
+        std::filesystem::remove_all(m_folder);
+    }
+    std::filesystem::path arguments_file() const { return m_folder / "args"; }
+
+    std::optional<std::string> wait_for_arguments() const
+    {
+        for (int i = 0; i < 500; ++i) {
+            if (std::filesystem::exists(arguments_file())) {
+                std::stringstream contents;
+                contents << std::ifstream(arguments_file()).rdbuf();
+                return contents.str();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return std::nullopt;
+    }
+
+private:
+    std::filesystem::path m_folder;
+    std::string m_old_path;
+};
+
+TEST(Opener, HandsTheAddressToXdgOpenAsOneArgumentWithoutAShell)
+{
+    FakeXdgOpen xdg_open;
+    auto marker = std::filesystem::temp_directory_path() / "mirvak-opener-shell-ran";
+    std::filesystem::remove(marker);
+    std::string url = "https://example.com/?a=1&b=$(touch " + marker.string() + ");c='d'";
+
+    ASSERT_TRUE(launch_with_xdg_open(url));
+    auto arguments = xdg_open.wait_for_arguments();
+    ASSERT_TRUE(arguments) << "xdg-open was not started";
+    EXPECT_EQ(*arguments, "1\n" + url + "\n");
+    EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+// exec stand-in: records what a restart would run and fails like a missing program would.
+std::string g_exec_path;
+std::vector<std::string> g_exec_arguments;
+
+int recording_exec(const char* path, char* const argv[])
+{
+    g_exec_path = path;
+    g_exec_arguments.clear();
+    for (auto argument = argv; *argument; ++argument)
+        g_exec_arguments.emplace_back(*argument);
+    errno = ENOENT;
+    return -1;
+}
+
+class ProcessControl : public ::testing::Test {
+protected:
+    ProcessControl() { register_process_control(dispatcher, context, recording_exec); }
+
+    AppConfig config = make_app_config();
+    testing::FakePlatform platform;
+    EventBus events { platform };
+    PluginContext context { config, platform, events, AppPaths {} };
+    Dispatcher dispatcher { PermissionSet(config.permissions) };
+};
+
+TEST_F(ProcessControl, RestartRunsThisProgramAgainWithItsOwnArguments)
+{
+    auto answer = call(dispatcher, "process.restart");
+    EXPECT_EQ(g_exec_path, "/proc/self/exe");
+    ASSERT_FALSE(g_exec_arguments.empty());
+    EXPECT_EQ(g_exec_arguments.front(), program_invocation_name);
+    EXPECT_EQ(error_of(answer), "The application could not restart: No such file or directory");
+}
+
+TEST_F(ProcessControl, ExitEndsTheMainLoopWithTheGivenCode)
+{
+    EXPECT_TRUE(call(dispatcher, "process.exit", { { "code", 3 } }));
+    EXPECT_EQ(platform.quit_code, 3);
+    EXPECT_TRUE(call(dispatcher, "process.exit"));
+    EXPECT_EQ(platform.quit_code, 0);
+
+    platform.quit_code.reset();
+    EXPECT_EQ(error_of(call(dispatcher, "process.exit", { { "code", "1" } })),
+        "Command process.exit needs the whole-number argument 'code'");
+    EXPECT_EQ(platform.quit_code, std::nullopt);
+}
+
+struct UnbuiltCase {
+    const char* command;
+    const char* refusal;
+};
+
+class PluginsNotBuiltYet : public ::testing::TestWithParam<UnbuiltCase> { };
+
+TEST_P(PluginsNotBuiltYet, RefuseWithAClearText)
+{
+    auto config = make_app_config();
+    testing::FakePlatform platform;
+    EventBus events(platform);
+    PluginContext context { config, platform, events, AppPaths {} };
+    Dispatcher dispatcher { PermissionSet(config.permissions) };
+    register_plugins(dispatcher, context);
+    EXPECT_EQ(error_of(call(dispatcher, GetParam().command, { { "key", "twitch_access_token" } })),
+        GetParam().refusal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Plugins, PluginsNotBuiltYet,
+    ::testing::Values(UnbuiltCase { "updater.check", "The updater is not available in this build yet" },
+        UnbuiltCase { "updater.download_and_install", "The updater is not available in this build yet" },
+        UnbuiltCase { "dialog.open", "The file dialog is not available in this build yet" },
+        UnbuiltCase { "credentials.get", "The credential store is not available: no Secret Service answered" },
+        UnbuiltCase { "credentials.delete", "The credential store is not available: no Secret Service answered" }));
+
+}
+}

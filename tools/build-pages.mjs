@@ -1,0 +1,98 @@
+#!/usr/bin/env node
+// Builds the embedded pages into one folder the host packs into its executable:
+//
+//   node tools/build-pages.mjs --out DIR
+//
+//   DIR/index.html, DIR/chatWindow.html, DIR/wizard.html
+//   DIR/assets/dashboard.js, chatWindow.js, wizard.js (+ shared chunks), styles.css, icon.png
+//
+// The type check runs first and any type error stops the build with a non-zero exit, so a
+// page bundle that type-checks is the only kind that can reach the host. Output is
+// deterministic: the same sources give byte-identical files.
+
+import { spawnSync } from "node:child_process";
+import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import * as esbuild from "esbuild";
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), "..");
+
+const PAGES = ["index.html", "chatWindow.html", "wizard.html"];
+const ENTRIES = {
+  dashboard: "pages/dashboard/main.ts",
+  chatWindow: "pages/chat/chatWindowMain.ts",
+  wizard: "pages/wizard/wizardMain.ts",
+};
+
+function fail(message) {
+  console.error(`build-pages: ${message}`);
+  process.exit(1);
+}
+
+function parseOutDir(argv) {
+  const index = argv.indexOf("--out");
+  if (index === -1 || !argv[index + 1]) fail("usage: node tools/build-pages.mjs --out DIR");
+  return resolve(argv[index + 1]);
+}
+
+function typeCheck() {
+  const tsc = join(root, "node_modules", "typescript", "bin", "tsc");
+  const result = spawnSync(process.execPath, [tsc, "--noEmit", "-p", join(root, "tsconfig.json")], {
+    cwd: root,
+    stdio: "inherit",
+  });
+  if (result.status !== 0) fail("type check failed");
+}
+
+async function bundle(assetsDir) {
+  const result = await esbuild.build({
+    absWorkingDir: root,
+    entryPoints: ENTRIES,
+    bundle: true,
+    format: "esm",
+    splitting: true,
+    target: ["safari16", "es2022"],
+    minify: true,
+    sourcemap: false,
+    legalComments: "none",
+    charset: "utf8",
+    outdir: assetsDir,
+    entryNames: "[name]",
+    chunkNames: "chunk-[hash]",
+    logLevel: "warning",
+  });
+  if (result.errors.length > 0) fail("bundling failed");
+}
+
+// Every /assets/… address a page names must exist in the output; a page pointing at a
+// missing script would otherwise stay hidden for good.
+function checkPageReferences(outDir) {
+  for (const page of PAGES) {
+    const html = readFileSync(join(outDir, page), "utf8");
+    for (const match of html.matchAll(/(?:src|href)="\/assets\/([^"]+)"/g)) {
+      if (!existsSync(join(outDir, "assets", match[1]))) fail(`${page} refers to /assets/${match[1]}, which was not built`);
+    }
+  }
+}
+
+async function main() {
+  const outDir = parseOutDir(process.argv.slice(2));
+  typeCheck();
+
+  const assetsDir = join(outDir, "assets");
+  // Start from an empty assets folder so chunks of an earlier build cannot linger.
+  rmSync(assetsDir, { recursive: true, force: true });
+  mkdirSync(assetsDir, { recursive: true });
+
+  await bundle(assetsDir);
+  for (const page of PAGES) copyFileSync(join(root, "pages", page), join(outDir, page));
+  copyFileSync(join(root, "pages", "styles.css"), join(assetsDir, "styles.css"));
+  copyFileSync(join(root, "icons", "icon.png"), join(assetsDir, "icon.png"));
+  checkPageReferences(outDir);
+
+  const files = readdirSync(assetsDir).sort();
+  console.log(`build-pages: ${PAGES.length} pages and ${files.length} assets in ${outDir}`);
+}
+
+main().catch((error) => fail(error instanceof Error ? error.message : String(error)));
