@@ -9,6 +9,7 @@
 #include "commands/command_table.h"
 #include "platform/gtk/activity.h"
 #include "platform/gtk/gtk_platform.h"
+#include "platform/gtk/secret_credential_store.h"
 #include "plugins/plugin_context.h"
 #include "plugins/plugins.h"
 #include "plugins/shell_commands.h"
@@ -68,7 +69,8 @@ int main(int argc, char** argv)
         .automation = automation,
     });
 
-    PluginContext context { config, platform, platform.events(), *paths };
+    gtk::SecretCredentialStore credentials;
+    PluginContext context { config, platform, platform.events(), *paths, &credentials };
     // The shell's own surface (application information, events, windows) comes first, then the
     // plug-ins in their fixed order, then the host's two commands.
     register_shell_commands(dispatcher, context);

@@ -18,4 +18,4 @@ cmake --build "$build_dir" --parallel "$(nproc 2>/dev/null || echo 2)" --target 
   exit 1
 }
 
-exec "$repo_root/scripts/with-test-session.sh" node "$repo_root/bench/startup/run.mjs" "$@"
+exec bash "$repo_root/scripts/with-test-session.sh" node "$repo_root/bench/startup/run.mjs" "$@"

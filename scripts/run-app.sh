@@ -7,7 +7,7 @@ repo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="$repo_root/build"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
-"$repo_root/scripts/install-deps.sh"
+bash "$repo_root/scripts/install-deps.sh"
 
 cmake -S "$repo_root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DMIRVAK_BUILD_TESTS=OFF \
   -DMIRVAK_ALLOW_AUTOMATION=OFF >/dev/null

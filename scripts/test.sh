@@ -12,7 +12,7 @@ cd "$repo_root"
 build_dir="$repo_root/build-test"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
-"$repo_root/scripts/install-deps.sh"
+bash "$repo_root/scripts/install-deps.sh"
 
 mkdir -p "$build_dir"
 echo "test: configuring $build_dir"
@@ -33,13 +33,13 @@ fi
 echo "test: building with $jobs jobs"
 if ! cmake --build "$build_dir" --parallel "$jobs" >"$build_dir/build.log" 2>&1; then
   # The first errors say what broke; the rest of a failed parallel build is mostly echo.
-  grep -E -m 30 -B 2 -A 6 'error|Error' "$build_dir/build.log" >&2 || tail -n 40 "$build_dir/build.log" >&2
+  grep -E -m 10 -B 2 -A 6 'error|Error' "$build_dir/build.log" >&2 || tail -n 40 "$build_dir/build.log" >&2
   echo "test: building failed; the whole log is $build_dir/build.log" >&2
   exit 1
 fi
 
 mkdir -p "$repo_root/test-artifacts"
 status=0
-"$repo_root/scripts/with-test-session.sh" \
-  ctest --test-dir "$build_dir" --output-on-failure --parallel "$jobs" || status=$?
+bash "$repo_root/scripts/with-test-session.sh" \
+  ctest --test-dir "$build_dir" --output-on-failure --no-label-summary --parallel "$jobs" || status=$?
 exit "$status"

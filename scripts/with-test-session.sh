@@ -18,7 +18,7 @@ if [[ "${1:-}" == --bus-and-keyring ]]; then
   shift
   # dbus-daemon complains on stderr about resource limits it may not raise; that goes away,
   # while the command gets the real stderr back through descriptor 3.
-  exec dbus-run-session -- "$0" --inside-bus "$@" 3>&2 2>/dev/null
+  exec dbus-run-session -- bash "$0" --inside-bus "$@" 3>&2 2>/dev/null
 fi
 
 if [[ "${1:-}" == --inside-bus ]]; then
@@ -129,7 +129,7 @@ export NO_AT_BRIDGE=1
 # while the command gets the real stderr back through descriptor 3. The command runs in a
 # process group of its own so that an interrupt or a termination reaches all of it, not only
 # the bus wrapper.
-setsid dbus-run-session -- "$0" --inside-bus "$@" 3>&2 2>"$session_dir/dbus.log" &
+setsid dbus-run-session -- bash "$0" --inside-bus "$@" 3>&2 2>"$session_dir/dbus.log" &
 command_group=$!
 stop_command() {
   kill -"$1" -- -"$command_group" 2>/dev/null || true

@@ -10,7 +10,7 @@
 // measured, whatever the times.
 
 import { execFileSync, spawn } from "node:child_process";
-import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { cpSync, existsSync, lstatSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { performance } from "node:perf_hooks";
@@ -55,7 +55,19 @@ for (const { name, binary } of programs) {
 /** A profile folder set: home and XDG folders, empty unless seeded from a template. */
 function makeProfile(template) {
   const root = mkdtempSync(join(tmpdir(), "mirvak-bench-"));
-  if (template) cpSync(template, root, { recursive: true });
+  // Only the stored state (database, settings) carries over; sockets and caches of the run
+  // that made the template do not.
+  if (template) {
+    for (const folder of ["home", "config", "data"]) {
+      cpSync(join(template, folder), join(root, folder), {
+        recursive: true,
+        filter: (source) => {
+          const kind = lstatSync(source);
+          return kind.isDirectory() || kind.isFile();
+        },
+      });
+    }
+  }
   const env = {
     HOME: join(root, "home"),
     XDG_CONFIG_HOME: join(root, "config"),

@@ -1,5 +1,7 @@
 #include "commands/wallpaper_import.h"
 
+#include "platform/local_files.h"
+
 #include "commands/utf8_text.h"
 
 #include <algorithm>
@@ -37,12 +39,6 @@ std::string ascii_lower(std::string_view text)
     std::string lower(text);
     std::ranges::transform(lower, lower.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
     return lower;
-}
-
-bool lies_inside(const fs::path& candidate, const fs::path& folder)
-{
-    auto [folder_end, candidate_at] = std::ranges::mismatch(folder, candidate);
-    return folder_end == folder.end() && candidate_at != candidate.end();
 }
 
 }
@@ -90,12 +86,8 @@ Result<fs::path> resolve_wallpaper_file(const fs::path& data_dir, std::string_vi
     if (requested.empty() || !requested.is_absolute() || data_dir.empty())
         return refuse();
 
-    std::error_code error;
-    fs::path folder = fs::canonical(data_dir / wallpaper_folder_name, error);
-    if (error)
-        return refuse();
-    fs::path file = fs::canonical(requested, error);
-    if (error || !lies_inside(file, folder) || !fs::is_regular_file(file, error))
+    auto file = regular_file_inside(data_dir / wallpaper_folder_name, requested);
+    if (!file)
         return refuse();
     return file;
 }

@@ -67,8 +67,13 @@ Result<std::filesystem::path> local_file_for(std::string_view encoded_path, cons
     if (!requested.is_absolute())
         return fail("Local file addresses need an absolute path");
 
+    return regular_file_inside(root, requested);
+}
+
+Result<std::filesystem::path> regular_file_inside(const std::filesystem::path& folder, const std::filesystem::path& requested)
+{
     std::error_code error;
-    const auto real_root = std::filesystem::canonical(root, error);
+    const auto real_root = std::filesystem::canonical(folder, error);
     if (error)
         return fail("No local files are available");
     const auto real_file = std::filesystem::canonical(requested, error);

@@ -19,6 +19,10 @@ inline constexpr std::string_view local_file_prefix = "asset://localhost/";
 // file it names, if that is a regular file inside `root`. The result is the resolved path.
 Result<std::filesystem::path> local_file_for(std::string_view encoded_path, const std::filesystem::path& root);
 
+// The rule behind every local-file answer: `requested` names a regular file whose real path
+// (symbolic links resolved) lies inside the real path of `folder`. Answers that real path.
+Result<std::filesystem::path> regular_file_inside(const std::filesystem::path& folder, const std::filesystem::path& requested);
+
 // Content type of a local image by its extension; unknown kinds are served as plain bytes.
 std::string_view local_file_content_type(const std::filesystem::path& path);
 

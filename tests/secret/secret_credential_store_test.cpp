@@ -8,6 +8,7 @@
 #include <glib.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 
 namespace mirvak::gtk {
@@ -73,19 +74,20 @@ TEST_F(SecretCredentialStoreTest, KeepsOneEntryPerKey)
 
 TEST(SecretCredentialStoreWithoutService, FailsWithAClearTextAndNoValue)
 {
-    // Point libsecret at a bus address where nothing listens.
-    const char* saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    std::string previous = saved ? saved : "";
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/mirvak-test-bus", 1);
+    // libsecret keeps one connection per process, so the check runs in a fresh copy of this
+    // program whose session bus address leads nowhere.
+    if (!std::getenv("MIRVAK_SECRET_TEST_NO_BUS")) {
+        const auto self = std::filesystem::read_symlink("/proc/self/exe").string();
+        const int status = std::system(("MIRVAK_SECRET_TEST_NO_BUS=1 DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/mirvak-test-bus '"
+            + self + "' --gtest_filter='SecretCredentialStoreWithoutService.*' >/dev/null 2>&1").c_str());
+        EXPECT_EQ(status, 0) << "run it alone to see why: MIRVAK_SECRET_TEST_NO_BUS=1 secret_store_tests";
+        return;
+    }
     SecretCredentialStore store;
     std::optional<Result<void>> answer;
     store.write("test_client_secret", "canary-secret-987", [&](Result<void> outcome) { answer = std::move(outcome); });
     while (!answer)
         g_main_context_iteration(nullptr, TRUE);
-    if (saved)
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", previous.c_str(), 1);
-    else
-        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
 
     ASSERT_FALSE(*answer);
     EXPECT_TRUE(answer->error().message.starts_with("The credential store did not answer: ")) << answer->error().message;

@@ -60,15 +60,11 @@ public:
     T* operator->() const { return m_object; }
     explicit operator bool() const { return m_object != nullptr; }
 
-    void reset() { GObjectPtr().swap_with(*this); }
-
 private:
     explicit GObjectPtr(T* object)
         : m_object(object)
     {
     }
-
-    void swap_with(GObjectPtr& other) noexcept { std::swap(m_object, other.m_object); }
 
     T* m_object { nullptr };
 };

@@ -103,7 +103,7 @@ export async function startApp({ name = scenarioName(), visibleTimeoutMs = 30_00
   delete env.DBUS_SESSION_BUS_ADDRESS;
   delete env.GNOME_KEYRING_CONTROL;
 
-  const driver = spawn(sessionScript, ["--bus-and-keyring", driverBinary, `--port=${port}`], {
+  const driver = spawn("bash", [sessionScript, "--bus-and-keyring", driverBinary, `--port=${port}`], {
     env,
     detached: true, // its own process group, so stop() reaches the app the driver started
     stdio: ["ignore", "pipe", "pipe"],
