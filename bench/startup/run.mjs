@@ -57,8 +57,8 @@ function makeProfile(template) {
   const root = mkdtempSync(join(tmpdir(), "mirvak-bench-"));
   // Only the stored state (database, settings) carries over; sockets and caches of the run
   // that made the template do not.
-  if (template) {
-    for (const folder of ["home", "config", "data"]) {
+  try {
+    for (const folder of template ? ["home", "config", "data"] : []) {
       cpSync(join(template, folder), join(root, folder), {
         recursive: true,
         filter: (source) => {
@@ -67,6 +67,9 @@ function makeProfile(template) {
         },
       });
     }
+  } catch (error) {
+    rmSync(root, { recursive: true, force: true });
+    throw error;
   }
   const env = {
     HOME: join(root, "home"),
@@ -167,12 +170,12 @@ async function measureOnce(program, profileTemplate) {
       });
     });
     await sleep(settleMs);
-    return { ms: visibleAt - started, pssKiB: totalPssKiB(child.pid), profileRoot: profile.root };
+    return { ms: visibleAt - started, pssKiB: totalPssKiB(child.pid) };
   } catch (error) {
     throw new Error(`${program.name}: ${error.message}\n${output.slice(-2000)}`);
   } finally {
     await stopGroup(child);
-    if (!process.env.MIRVAK_BENCH_KEEP_PROFILE) rmSync(profile.root, { recursive: true, force: true });
+    rmSync(profile.root, { recursive: true, force: true });
   }
 }
 
@@ -213,6 +216,7 @@ function median(values) {
 const { template, note } = await returningUserProfile();
 const templates = { app: template, "minimal web view": undefined };
 const results = Object.fromEntries(programs.map((p) => [p.name, { ms: [], pssKiB: [] }]));
+let failure;
 try {
   for (let round = 0; round < warmupRuns + runs; round++) {
     for (const program of programs) {
@@ -223,10 +227,11 @@ try {
     }
   }
 } catch (error) {
-  fail(error.message);
+  failure = error;
 } finally {
   if (template) rmSync(template, { recursive: true, force: true });
 }
+if (failure) fail(failure.message);
 
 const pad = (text, width) => String(text).padEnd(width);
 const padLeft = (text, width) => String(text).padStart(width);

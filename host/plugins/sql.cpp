@@ -56,10 +56,26 @@ private:
     std::map<std::pair<std::string, std::string>, std::unique_ptr<SqliteConnection>> m_connections;
 };
 
-Json statement_values(const Json& args)
+struct Statement {
+    SqliteConnection* connection;
+    std::string query;
+    Json values;
+};
+
+// The arguments every statement call shares: {db, query, values}, on the caller's connection.
+Result<Statement> statement_from(SqlConnections& connections, const Caller& caller, const Json& args)
 {
-    const auto it = args.find("values");
-    return it == args.end() ? Json::array() : *it;
+    auto db = string_argument(args, "db");
+    if (!db)
+        return std::unexpected(db.error());
+    auto query = string_argument(args, "query");
+    if (!query)
+        return std::unexpected(query.error());
+    auto connection = connections.find(caller.window_label, *db);
+    if (!connection)
+        return std::unexpected(connection.error());
+    const auto values = args.find("values");
+    return Statement { *connection, std::move(*query), values == args.end() ? Json::array() : *values };
 }
 
 }
@@ -82,25 +98,17 @@ void register_sql(Dispatcher& dispatcher, PluginContext& context)
     });
 
     dispatcher.add("sql.select", [connections](const Caller& caller, const Json& args, Reply reply) {
-        auto db = string_argument(args, "db");
-        auto query = db ? string_argument(args, "query") : Result<std::string>(std::unexpected(db.error()));
-        if (!query)
-            return reply.reject(query.error().message);
-        auto connection = connections->find(caller.window_label, *db);
-        if (!connection)
-            return reply.reject(connection.error().message);
-        reply.settle((*connection)->select(*query, statement_values(args)));
+        auto statement = statement_from(*connections, caller, args);
+        if (!statement)
+            return reply.reject(statement.error().message);
+        reply.settle(statement->connection->select(statement->query, statement->values));
     });
 
     dispatcher.add("sql.execute", [connections](const Caller& caller, const Json& args, Reply reply) {
-        auto db = string_argument(args, "db");
-        auto query = db ? string_argument(args, "query") : Result<std::string>(std::unexpected(db.error()));
-        if (!query)
-            return reply.reject(query.error().message);
-        auto connection = connections->find(caller.window_label, *db);
-        if (!connection)
-            return reply.reject(connection.error().message);
-        auto outcome = (*connection)->execute(*query, statement_values(args));
+        auto statement = statement_from(*connections, caller, args);
+        if (!statement)
+            return reply.reject(statement.error().message);
+        auto outcome = statement->connection->execute(statement->query, statement->values);
         if (!outcome)
             return reply.reject(outcome.error().message);
         reply.resolve(Json { { "rowsAffected", outcome->rows_affected }, { "lastInsertId", outcome->last_insert_id } });

@@ -2,9 +2,11 @@
 // and update module reads and writes this record; lasting copies live in the settings store.
 
 import type { UpdateRecord } from "../shell/updater";
+import type { RaidTarget } from "../store/raidTargetCache";
+import type { ViewerChannel } from "../store/viewerChannelCache";
 import type { TimerHandle } from "./clock";
 
-export type { UpdateRecord };
+export type { RaidTarget, UpdateRecord, ViewerChannel };
 
 export interface TwitchCredentials {
   clientId: string;
@@ -44,20 +46,6 @@ export interface AppMode {
 export type MemberRecord = Record<string, unknown>;
 export type ChatSettingsRecord = Record<string, unknown>;
 
-export interface RaidTarget {
-  targetUserId: string;
-  channelName: string;
-  displayName: string;
-  profileImageUrl: string;
-  targetChannelTitle: string;
-  gameName: string;
-  language: string;
-  isLive: boolean;
-  viewerCount: number;
-  startedAt: string;
-  lastUpdatedAt: string;
-}
-
 export interface ActiveRaid {
   toBroadcasterId: string;
   toBroadcasterLogin: string;
@@ -65,20 +53,6 @@ export interface ActiveRaid {
   viewerCount: number | null;
   createdAt: string;
   remainingSeconds: number;
-}
-
-export interface ViewerChannel {
-  channelId: string;
-  channelLogin: string;
-  displayName: string;
-  profileImageUrl?: string;
-  title?: string;
-  gameName?: string;
-  isLive?: boolean;
-  viewerCount?: number;
-  startedAt?: string;
-  addedAt: string;
-  lastCheckedAt?: string;
 }
 
 export interface ModeratedChannel {
