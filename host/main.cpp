@@ -83,5 +83,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "[host] cannot open the main window: %s\n", created.error().message.c_str());
         return 1;
     }
+    platform.quit_on_termination_signals();
     return platform.run();
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Start-up benchmark of the test build against a minimal WebKitGTK program, in a private
-# desktop session. Builds what is missing first; prints figures, never fails on them.
+# Benchmarks of the test build, each in a private desktop session: start-up against a minimal
+# WebKitGTK program, then chat messages saved through the page bridge into the database.
+# Builds what is missing first; prints figures, never fails on them.
 #
-#   scripts/bench.sh [--runs N] [--warmup N] [--settle-ms MS]
+#   scripts/bench.sh [--runs N] [--warmup N] [--settle-ms MS]     (options of the start-up bench)
 set -euo pipefail
 
 repo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -18,4 +19,9 @@ cmake --build "$build_dir" --parallel "$(nproc 2>/dev/null || echo 2)" --target 
   exit 1
 }
 
-exec bash "$repo_root/scripts/with-test-session.sh" node "$repo_root/bench/startup/run.mjs" "$@"
+# Both run even when one of them cannot measure; the status says whether either failed.
+status=0
+bash "$repo_root/scripts/with-test-session.sh" node "$repo_root/bench/startup/run.mjs" "$@" || status=$?
+echo
+bash "$repo_root/scripts/with-test-session.sh" node "$repo_root/bench/chat_saves/run.mjs" || status=$?
+exit "$status"

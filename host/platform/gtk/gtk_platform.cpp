@@ -7,6 +7,10 @@
 #include "platform/gtk/script_bridge.h"
 #include "platform/page_address.h"
 
+#include <glib-unix.h>
+
+#include <csignal>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -41,7 +45,8 @@ GtkPlatform::GtkPlatform(const GtkPlatformSetup& setup)
     });
 
     m_settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
-    // Test builds copy the pages' console lines to stdout, where tests and benchmarks read them.
+    // Test builds copy the pages' console lines to the terminal, where tests and benchmarks read
+    // them. Despite the property's name, WebKitGTK writes them to stderr, not stdout.
     if (m_config.automation_allowed)
         g_object_set(m_settings.get(), "enable-write-console-messages-to-stdout", TRUE, nullptr);
 
@@ -249,9 +254,30 @@ void GtkPlatform::post(std::function<void()> task)
 
 void GtkPlatform::quit(int exit_code)
 {
+    if (m_exit_code)
+        return;
     m_exit_code = exit_code;
+    // Close the windows before leaving the loop, the way a user would: WebKit keeps the latest
+    // local-storage writes in memory for a moment and only a closing page is sure to have them
+    // written. Quitting around open windows loses what a page wrote just before.
+    std::vector<GtkWindow*> open;
+    for (const auto& window : m_windows)
+        open.push_back(window->window.get());
+    for (GtkWindow* window : open)
+        gtk_widget_destroy(GTK_WIDGET(window));
     if (m_running)
         gtk_main_quit();
+}
+
+void GtkPlatform::quit_on_termination_signals()
+{
+    // A logout, shutdown or Ctrl-C takes the same path as closing the windows.
+    for (int signal_number : { SIGTERM, SIGINT, SIGHUP }) {
+        g_unix_signal_add(signal_number, [](gpointer self) -> gboolean {
+            static_cast<GtkPlatform*>(self)->quit(0);
+            return G_SOURCE_REMOVE;
+        }, this);
+    }
 }
 
 int GtkPlatform::run()

@@ -47,6 +47,8 @@ public:
     void open_file_dialog(std::string_view parent_label, const FileDialogOptions& options, FileDialogAnswer answer) override;
     void post(std::function<void()> task) override;
     void quit(int exit_code) override;
+    // SIGTERM, SIGINT and SIGHUP close the windows and end the loop like quit(0).
+    void quit_on_termination_signals();
 
     // Runs the GTK main loop until quit() or until the last window has closed; answers the
     // exit code.

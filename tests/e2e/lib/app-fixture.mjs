@@ -4,21 +4,23 @@
 // folders) and its own session bus and keyring, so nothing one scenario stores, in the
 // database or in the credential store, is seen by the next. The display comes from the
 // surrounding test session (scripts/with-test-session.sh). WebKitWebDriver starts the app
-// itself, with --automation, and the app prints its pages' console lines to stdout, which end
-// up in test-artifacts/<scenario>.log next to the screenshots.
+// itself, with --automation, and the test build writes its pages' console lines to stderr,
+// which ends up in test-artifacts/<scenario>.log next to the screenshots.
 
-import { spawn } from "node:child_process";
-import { createWriteStream, existsSync } from "node:fs";
-import { mkdir, mkdtemp, rm } from "node:fs/promises";
+import { execFile, spawn } from "node:child_process";
+import { createWriteStream, existsSync, readFileSync, readdirSync } from "node:fs";
+import { mkdir, mkdtemp, readFile, rm } from "node:fs/promises";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { basename, dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { promisify } from "node:util";
 import { driverReady, newSession, waitUntil } from "./webdriver.mjs";
 
 const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), "../../..");
 const sessionScript = join(repoRoot, "scripts/with-test-session.sh");
 const driverBinary = "/usr/bin/WebKitWebDriver";
+const execFileAsync = promisify(execFile);
 
 export const artifactsDir = process.env.MIRVAK_ARTIFACTS || join(repoRoot, "test-artifacts");
 
@@ -75,23 +77,42 @@ function killGroup(child, signal) {
   }
 }
 
-/**
- * Starts WebKitWebDriver in a fresh profile, opens a session that launches the app and waits
- * until the first page is visible. Returns the session and helpers; stop() must be called,
- * and is safe to call twice.
- */
-export async function startApp({ name = scenarioName(), visibleTimeoutMs = 30_000 } = {}) {
-  if (!process.env.DISPLAY) {
-    throw new Error("no DISPLAY: run the scenario inside scripts/with-test-session.sh");
-  }
-  const binary = appBinary();
-  await mkdir(artifactsDir, { recursive: true });
-  const profile = await makeProfile();
-  const port = await freePort();
-  const logFile = join(artifactsDir, `${name}.log`);
-  const logStream = createWriteStream(logFile);
-  let output = "";
+/** The command names of the processes in a process group, read from /proc. */
+function processNamesInGroup(groupId) {
+  return processesInGroup(groupId).map((process) => process.name);
+}
 
+/** The processes of a process group as {pid, name}, read from /proc. */
+function processesInGroup(groupId) {
+  const names = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    let stat;
+    try {
+      stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+    } catch {
+      continue; // gone meanwhile
+    }
+    // "pid (comm) state ppid pgrp ...": the name may hold spaces and parentheses.
+    const nameEnd = stat.lastIndexOf(")");
+    const [, , group] = stat.slice(nameEnd + 2).split(" ");
+    if (Number(group) === groupId) names.push({ pid: Number(entry), name: stat.slice(stat.indexOf("(") + 1, nameEnd) });
+  }
+  return names;
+}
+
+// The app and the WebKit processes it started; the driver, bus and keyring are not among them.
+const isAppProcess = (name) => name === "mirvak-desktop" || (name.startsWith("WebKit") && name !== "WebKitWebDriver");
+
+/**
+ * Starts WebKitWebDriver in its own session bus and keyring, in the given profile, and opens a
+ * WebDriver session that launches the app. The bus address is handed back through a file the
+ * wrapper writes before it starts the driver, so a test can reach the same Secret Service the
+ * app uses. Nothing here waits for a page.
+ */
+async function launchDriver({ binary, profile, record }) {
+  const port = await freePort();
+  const busFile = join(profile.root, `bus-${port}`);
   const env = {
     ...process.env,
     HOME: profile.home,
@@ -103,15 +124,16 @@ export async function startApp({ name = scenarioName(), visibleTimeoutMs = 30_00
   delete env.DBUS_SESSION_BUS_ADDRESS;
   delete env.GNOME_KEYRING_CONTROL;
 
-  const driver = spawn("bash", [sessionScript, "--bus-and-keyring", driverBinary, `--port=${port}`], {
-    env,
-    detached: true, // its own process group, so stop() reaches the app the driver started
-    stdio: ["ignore", "pipe", "pipe"],
-  });
-  const record = (chunk) => {
-    output += chunk;
-    logStream.write(chunk);
-  };
+  const recordBus = 'printf "%s\\n" "$DBUS_SESSION_BUS_ADDRESS" >"$1.partial" && mv "$1.partial" "$1" && shift && exec "$@"';
+  const driver = spawn(
+    "bash",
+    [sessionScript, "--bus-and-keyring", "bash", "-c", recordBus, "record-bus", busFile, driverBinary, `--port=${port}`],
+    {
+      env,
+      detached: true, // its own process group, so stopping reaches the app the driver started
+      stdio: ["ignore", "pipe", "pipe"],
+    },
+  );
   driver.stdout.setEncoding("utf8").on("data", record);
   driver.stderr.setEncoding("utf8").on("data", record);
   const exited = new Promise((resolveExit) => driver.once("exit", resolveExit));
@@ -127,6 +149,7 @@ export async function startApp({ name = scenarioName(), visibleTimeoutMs = 30_00
   process.on("SIGTERM", killOnSignal);
 
   let session;
+  let mainWindow;
   let stopped = false;
   async function stop() {
     if (stopped) return;
@@ -143,48 +166,160 @@ export async function startApp({ name = scenarioName(), visibleTimeoutMs = 30_00
     process.off("exit", killOnExit);
     process.off("SIGINT", killOnSignal);
     process.off("SIGTERM", killOnSignal);
-    await new Promise((r) => logStream.end(r));
-    await rm(profile.root, { recursive: true, force: true });
+  }
+
+  // Closes the main window as a user would (or, with by "signal", sends the app SIGTERM as a
+  // logout or shutdown does) and waits until the app and its WebKit processes have ended on
+  // their own, so that they write out what they hold (WebKit keeps the pages' local storage in
+  // memory for a moment before it reaches the disk). Then ends the driver.
+  async function quit({ by = "window" } = {}) {
+    if (stopped) return;
+    if (by === "signal") {
+      for (const { pid } of processesInGroup(driver.pid).filter(({ name }) => name === "mirvak-desktop")) {
+        process.kill(pid, "SIGTERM");
+      }
+    } else {
+      await session.switchToWindow(mainWindow).catch(() => {});
+      await session.closeWindow().catch(() => {});
+    }
+    await waitUntil(() => !processNamesInGroup(driver.pid).some(isAppProcess), {
+      timeoutMs: 15_000,
+      what: "the app to quit after its main window closed",
+    });
+    session = null; // nothing left for the driver to end
+    await stop();
   }
 
   try {
     const driverUrl = `http://127.0.0.1:${port}`;
     await waitUntil(
       async () => {
-        if (driver.exitCode !== null) throw new Error(`WebKitWebDriver exited: ${output.slice(-500)}`);
+        if (driver.exitCode !== null) throw new Error(`WebKitWebDriver exited with status ${driver.exitCode}`);
         return driverReady(driverUrl);
       },
       { timeoutMs: 15_000, what: "WebKitWebDriver to answer" },
     );
+    const busAddress = (await readFile(busFile, "utf8")).trim();
     session = await newSession(driverUrl, {
       alwaysMatch: { "webkitgtk:browserOptions": { binary, args: ["--automation"] } },
     });
-    const app = {
-      session,
-      profile,
-      logFile,
-      /** Everything the driver and the app printed so far. */
-      output: () => output,
-      waitForOutput: (pattern, timeoutMs = 10_000) =>
-        waitUntil(() => (typeof pattern === "string" ? output.includes(pattern) : pattern.test(output)), {
-          timeoutMs,
-          what: `output matching ${pattern}`,
-        }),
-      waitForVisiblePage: (timeoutMs = visibleTimeoutMs) => waitForVisiblePage(session, timeoutMs),
-      switchToPage: (path, timeoutMs) => switchToPage(session, path, timeoutMs),
-      /** Saves test-artifacts/<scenario>-<label>.png once the window has painted what the DOM says. */
-      screenshot: async (label) => {
-        await afterNextPaint(session);
-        return session.saveScreenshot(join(artifactsDir, `${name}-${label}.png`));
-      },
-      stop,
-    };
+    mainWindow = await session.windowHandle();
+    return { session, busAddress, stop, quit };
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+}
+
+/**
+ * Starts the app in a fresh profile and waits until the first page is visible. Returns the
+ * session and helpers; stop() must be called, and is safe to call twice. restart() closes the
+ * main window, waits for the app to quit, ends its bus and keyring and starts all of them
+ * again in the same profile, the way a user quits and logs back in: whatever the app stored
+ * on disk, in the database, the pages' local storage or the keyring, is there again, and
+ * nothing that lived only in memory is.
+ */
+export async function startApp({ name = scenarioName(), visibleTimeoutMs = 30_000 } = {}) {
+  if (!process.env.DISPLAY) {
+    throw new Error("no DISPLAY: run the scenario inside scripts/with-test-session.sh");
+  }
+  const binary = appBinary();
+  await mkdir(artifactsDir, { recursive: true });
+  const profile = await makeProfile();
+  const logFile = join(artifactsDir, `${name}.log`);
+  const logStream = createWriteStream(logFile);
+  let output = "";
+  const record = (chunk) => {
+    output += chunk;
+    logStream.write(chunk);
+  };
+
+  let current = null;
+  let stopped = false;
+  async function stop() {
+    if (stopped) return;
+    stopped = true;
+    await current?.stop();
+    await new Promise((r) => logStream.end(r));
+    await rm(profile.root, { recursive: true, force: true });
+  }
+
+  const withOutput = (error) => {
+    error.message += `\n--- app output (${logFile}) ---\n${output.slice(-3000)}`;
+    return error;
+  };
+
+  const app = {
+    get session() {
+      return current.session;
+    },
+    profile,
+    logFile,
+    /** Everything the driver and the app printed so far, over every start of this scenario. */
+    output: () => output,
+    waitForOutput: (pattern, timeoutMs = 10_000, { since = 0 } = {}) =>
+      waitUntil(
+        () => {
+          const seen = output.slice(since);
+          return typeof pattern === "string" ? seen.includes(pattern) : pattern.test(seen);
+        },
+        { timeoutMs, what: `output matching ${pattern}` },
+      ),
+    waitForVisiblePage: (timeoutMs = visibleTimeoutMs) => waitForVisiblePage(current.session, timeoutMs),
+    switchToPage: (path, timeoutMs) => switchToPage(current.session, path, timeoutMs),
+    /** Saves test-artifacts/<scenario>-<label>.png once the window has painted what the DOM says. */
+    screenshot: async (label) => {
+      await afterNextPaint(current.session);
+      return current.session.saveScreenshot(join(artifactsDir, `${name}-${label}.png`));
+    },
+    /**
+     * Runs a command in the app's session bus (so it sees the app's Secret Service) and
+     * profile; resolves with its standard output, rejects when it fails.
+     */
+    runInAppSession: async (command, args = []) => {
+      const { stdout } = await execFileAsync(command, args, {
+        env: {
+          ...process.env,
+          HOME: profile.home,
+          XDG_CONFIG_HOME: profile.config,
+          XDG_DATA_HOME: profile.data,
+          XDG_CACHE_HOME: profile.cache,
+          XDG_RUNTIME_DIR: profile.runtime,
+          DBUS_SESSION_BUS_ADDRESS: current.busAddress,
+        },
+        timeout: 15_000,
+      });
+      return stdout;
+    },
+    /**
+     * Quits the app as a user would (closing its window, or by "signal": SIGTERM as at logout),
+     * ends its bus and keyring, starts all again in the same profile.
+     */
+    restart: async ({ by = "window" } = {}) => {
+      const previous = current;
+      current = null;
+      try {
+        await previous.quit({ by });
+      } finally {
+        await previous.stop();
+      }
+      try {
+        current = await launchDriver({ binary, profile, record });
+        await app.waitForVisiblePage();
+      } catch (error) {
+        throw withOutput(error);
+      }
+    },
+    stop,
+  };
+
+  try {
+    current = await launchDriver({ binary, profile, record });
     await app.waitForVisiblePage();
     return app;
   } catch (error) {
     await stop();
-    error.message += `\n--- app output (${logFile}) ---\n${output.slice(-3000)}`;
-    throw error;
+    throw withOutput(error);
   }
 }
 

@@ -1,0 +1,82 @@
+// Event objects as Twitch puts them into notifications of the six chat and moderation types,
+// built from the world's users so names and IDs agree with what Helix answers.
+
+import { randomUUID, worldAccess } from "./world.mjs";
+
+export function createEventBuilders(world, now) {
+  const access = worldAccess(world);
+  const iso = () => new Date(now()).toISOString();
+  const person = (id, prefix) => access.userTriple(id, prefix);
+  const textFragments = (text) => [{ type: "text", text, cheermote: null, emote: null, mention: null }];
+
+  return {
+    /** channel.chat.message v1 */
+    chatMessage({ broadcasterId = "1000", chatterId, text, messageId = randomUUID(), badges = [], color = "#1E90FF", fragments, reply = null }) {
+      return {
+        ...person(broadcasterId, "broadcaster_user"),
+        ...person(chatterId, "chatter_user"),
+        message_id: messageId,
+        message: { text, fragments: fragments ?? textFragments(text) },
+        color,
+        badges,
+        message_type: "text",
+        cheer: null,
+        reply,
+        channel_points_custom_reward_id: null,
+        source_broadcaster_user_id: null,
+        source_broadcaster_user_login: null,
+        source_broadcaster_user_name: null,
+        source_message_id: null,
+        source_badges: null,
+      };
+    },
+    /** channel.chat.message_delete v1 */
+    chatMessageDelete({ broadcasterId = "1000", targetUserId, messageId }) {
+      return { ...person(broadcasterId, "broadcaster_user"), ...person(targetUserId, "target_user"), message_id: messageId };
+    },
+    /** automod.message.hold v2 */
+    automodHold({ broadcasterId = "1000", userId, text, messageId = randomUUID(), category = "swearing", level = 4 }) {
+      return {
+        ...person(broadcasterId, "broadcaster_user"),
+        ...person(userId, "user"),
+        message_id: messageId,
+        message: { text, fragments: textFragments(text) },
+        held_at: iso(),
+        reason: "automod",
+        automod: { category, level, boundaries: [{ start_pos: 0, end_pos: Math.max(0, text.length - 1) }] },
+        blocked_term: null,
+      };
+    },
+    /** automod.message.update v2 */
+    automodUpdate({ broadcasterId = "1000", userId, moderatorId = broadcasterId, text, messageId, status = "approved", category = "swearing", level = 4 }) {
+      return {
+        ...person(broadcasterId, "broadcaster_user"),
+        ...person(userId, "user"),
+        ...person(moderatorId, "moderator_user"),
+        message_id: messageId,
+        message: { text, fragments: textFragments(text) },
+        status,
+        held_at: iso(),
+        reason: "automod",
+        automod: { category, level, boundaries: [{ start_pos: 0, end_pos: Math.max(0, text.length - 1) }] },
+        blocked_term: null,
+      };
+    },
+    /** channel.ban v1; a duration in seconds makes it a timeout. */
+    ban({ broadcasterId = "1000", userId, moderatorId = broadcasterId, reason = "", durationSeconds = null }) {
+      return {
+        ...person(userId, "user"),
+        ...person(broadcasterId, "broadcaster_user"),
+        ...person(moderatorId, "moderator_user"),
+        reason,
+        banned_at: iso(),
+        ends_at: durationSeconds ? new Date(now() + durationSeconds * 1000).toISOString() : null,
+        is_permanent: !durationSeconds,
+      };
+    },
+    /** channel.unban v1 */
+    unban({ broadcasterId = "1000", userId, moderatorId = broadcasterId }) {
+      return { ...person(userId, "user"), ...person(broadcasterId, "broadcaster_user"), ...person(moderatorId, "moderator_user") };
+    },
+  };
+}

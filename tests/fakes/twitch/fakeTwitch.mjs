@@ -1,0 +1,99 @@
+// A fake Twitch on loopback for page tests, end-to-end runs and benchmarks: the identity
+// service, the Helix API and the EventSub WebSocket endpoint, each on its own port, sharing one
+// mutable world record. See README.md for the world and the controls.
+
+import { setTimeout as realSetTimeout } from "node:timers";
+import { createEventBuilders } from "./eventSubEvents.mjs";
+import { startEventSubService } from "./eventSubService.mjs";
+import { startHelixService } from "./helixService.mjs";
+import { knownReferenceScopes, knownSubscriptionTypes } from "./helixValidation.mjs";
+import { closeServer, createFailureQueue } from "./httpSupport.mjs";
+import { startIdentityService } from "./identityService.mjs";
+import { createDefaultWorld, makeUser, worldAccess } from "./world.mjs";
+
+/**
+ * @param {{ identityPort?: number, helixPort?: number, eventSubPort?: number, now?: () => number,
+ *           world?: (world: object) => void }} [options]
+ */
+export async function startFakeTwitch(options = {}) {
+  const now = options.now ?? (() => Date.now());
+  const world = createDefaultWorld();
+  options.world?.(world);
+  const access = worldAccess(world);
+  const received = [];
+  const failures = createFailureQueue();
+
+  const eventSub = await startEventSubService({
+    port: options.eventSubPort, world, access, now, knownTypes: knownSubscriptionTypes,
+  });
+  const identity = await startIdentityService({
+    port: options.identityPort, world, received, failures, now, knownScopes: knownReferenceScopes,
+  });
+  const helix = await startHelixService({
+    port: options.helixPort, world, access, received, failures, now, eventSub,
+  });
+
+  /** Polls with real timers, so it works while a test fakes the page's clock. */
+  async function waitFor(check, { timeoutMs = 5000, intervalMs = 10, what = "condition" } = {}) {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      const value = check();
+      if (value) return value;
+      if (Date.now() > deadline) throw new Error(`fake Twitch: timed out after ${timeoutMs} ms waiting for ${what}`);
+      await new Promise((resolve) => realSetTimeout(resolve, intervalMs));
+    }
+  }
+
+  const control = eventSub.control;
+  control.waitForSession = (waitOptions = {}) =>
+    waitFor(() => control.sessions.filter((session) => session.status === "connected").at(-1), { what: "an EventSub session", ...waitOptions });
+  control.waitForSubscriptions = (count, waitOptions = {}) =>
+    waitFor(
+      () => {
+        const enabled = world.eventSubSubscriptions.filter((entry) => entry.status === "enabled");
+        return enabled.length >= count ? enabled : null;
+      },
+      { what: `${count} EventSub subscriptions`, ...waitOptions },
+    );
+
+  return {
+    identityUrl: `http://127.0.0.1:${identity.port}`,
+    helixUrl: `http://127.0.0.1:${helix.port}/helix`,
+    eventSubUrl: control.url,
+    world,
+    received,
+    eventSub: control,
+    events: createEventBuilders(world, now),
+    failNext(failure) {
+      failures.add(failure);
+    },
+    clearFailures() {
+      failures.clear();
+    },
+    /** Helix requests of one route, e.g. requests("GET", "/chat/chatters"). */
+    requests(method, helixPath) {
+      return received.filter((entry) => entry.service === "helix" && entry.method === method && entry.path === `/helix${helixPath}`);
+    },
+    waitFor,
+    waitForRequest(predicate, waitOptions = {}) {
+      return waitFor(() => received.find(predicate), { what: "a request", ...waitOptions });
+    },
+    addUser(fields) {
+      const user = makeUser(fields);
+      world.users.push(user);
+      return user;
+    },
+    goLive(userId, stream = {}) {
+      world.streams[String(userId)] = { viewer_count: 0, ...stream };
+    },
+    goOffline(userId) {
+      delete world.streams[String(userId)];
+    },
+    async close() {
+      await eventSub.close();
+      await Promise.all([closeServer(identity.server), closeServer(helix.server)]);
+    },
+  };
+}
+
+export { createDefaultWorld, DASHBOARD_SCOPES } from "./world.mjs";

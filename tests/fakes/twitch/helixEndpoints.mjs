@@ -1,0 +1,440 @@
+// The Helix operations the dashboard uses, answering from the world record the way Twitch does:
+// the same members, paging, totals, 204s and 404s, and the ID and role checks Twitch applies
+// (moderator_id must be the token's user and a moderator of the channel, and so on).
+
+import { HelixRejection } from "./helixValidation.mjs";
+import { randomUUID } from "./world.mjs";
+
+const reject = (status, message) => {
+  throw new HelixRejection(status, message);
+};
+
+function encodeCursor(offset) {
+  return Buffer.from(JSON.stringify({ o: offset })).toString("base64url");
+}
+
+function decodeCursor(cursor) {
+  try {
+    const offset = JSON.parse(Buffer.from(cursor, "base64url").toString("utf8")).o;
+    if (Number.isInteger(offset) && offset >= 0) return offset;
+  } catch {
+    // falls through to the rejection below
+  }
+  return reject(400, "The cursor in the after parameter is not valid");
+}
+
+/** One page of `items` after the request's cursor, with Twitch's empty pagination at the end. */
+export function paginate(items, query, defaultFirst = 20) {
+  const first = query.get("first") ? Number(query.get("first")) : defaultFirst;
+  const offset = query.get("after") ? decodeCursor(query.get("after")) : 0;
+  const page = items.slice(offset, offset + first);
+  const next = offset + first;
+  return { data: page, pagination: next < items.length ? { cursor: encodeCursor(next) } : {} };
+}
+
+const TIER_POINTS = { 1000: 1, 2000: 2, 3000: 6 };
+
+export function createHelixEndpoints({ world, access, now }) {
+  const iso = () => new Date(now()).toISOString().replace(/\.\d{3}Z$/, "Z");
+
+  function requireTokenUser(token, id, name) {
+    if (!world.options.checkTokenUser) return;
+    if (token.userId !== id) reject(401, `The ID in ${name} must match the user ID in the access token`);
+  }
+  function requireModerator(moderatorId, broadcasterId) {
+    if (!world.options.checkTokenUser) return;
+    if (!access.isModeratorOf(moderatorId, broadcasterId)) {
+      reject(403, "The user in moderator_id is not one of the broadcaster's moderators");
+    }
+  }
+  function requireUser(id, name = "user_id") {
+    if (!access.findUser(id)) reject(400, `The ID in ${name} is not valid`);
+  }
+  /** Moderator operations: moderator_id is the token's user and moderates the channel. */
+  function asModerator({ query, token }) {
+    const broadcasterId = query.get("broadcaster_id");
+    const moderatorId = query.get("moderator_id");
+    requireTokenUser(token, moderatorId, "moderator_id");
+    requireModerator(moderatorId, broadcasterId);
+    return { broadcasterId, moderatorId };
+  }
+  function filterByUserIds(list, query) {
+    const wanted = query.getAll("user_id");
+    return wanted.length ? list.filter((id) => wanted.includes(id)) : list;
+  }
+  function streamFor(userId) {
+    const live = world.streams[userId];
+    if (!live) return null;
+    const channel = access.channelFor(userId);
+    return {
+      id: live.id ?? `stream-${userId}`,
+      ...access.userTriple(userId),
+      game_id: channel.game_id,
+      game_name: channel.game_name,
+      type: "live",
+      title: channel.title,
+      viewer_count: 0,
+      started_at: iso(),
+      language: channel.broadcaster_language,
+      thumbnail_url: `https://static-cdn.jtvnw.net/previews-ttv/live_user_${access.findUser(userId)?.login ?? userId}-{width}x{height}.jpg`,
+      tag_ids: [],
+      tags: channel.tags,
+      is_mature: false,
+      ...live,
+    };
+  }
+  function chatSettingsAnswer(broadcasterId, moderatorId) {
+    const settings = { ...access.chatSettingsFor(broadcasterId) };
+    if (!moderatorId) {
+      delete settings.non_moderator_chat_delay;
+      delete settings.non_moderator_chat_delay_duration;
+      return settings;
+    }
+    return { ...settings, moderator_id: moderatorId };
+  }
+  function isBanned(broadcasterId, userId) {
+    const ban = (world.bans[broadcasterId] ?? []).find((entry) => entry.user_id === userId);
+    return Boolean(ban && (ban.end_time == null || Date.parse(ban.end_time) > now()));
+  }
+
+  return {
+    "GET /chat/chatters"(request) {
+      const { broadcasterId } = asModerator(request);
+      const all = access.listFor("chatters", broadcasterId).map((id) => access.userTriple(id));
+      return { status: 200, body: { ...paginate(all, request.query, 100), total: all.length } };
+    },
+
+    "GET /moderation/moderators"({ query, token }) {
+      const broadcasterId = query.get("broadcaster_id");
+      requireTokenUser(token, broadcasterId, "broadcaster_id");
+      const list = filterByUserIds(access.listFor("moderators", broadcasterId), query).map((id) => access.userTriple(id));
+      return { status: 200, body: paginate(list, query) };
+    },
+
+    "POST /moderation/moderators"({ query, token }) {
+      const broadcasterId = query.get("broadcaster_id");
+      const userId = query.get("user_id");
+      requireTokenUser(token, broadcasterId, "broadcaster_id");
+      requireUser(userId);
+      const moderators = access.listFor("moderators", broadcasterId);
+      if (moderators.includes(userId)) reject(400, "The user in user_id is already a moderator in the broadcaster's chat room");
+      if (isBanned(broadcasterId, userId)) reject(400, "The user in user_id is banned from the broadcaster's chat room");
+      if (access.listFor("vips", broadcasterId).includes(userId)) {
+        reject(422, "The user in user_id is a VIP. To make them a moderator, you must first remove them as a VIP");
+      }
+      moderators.push(userId);
+      return { status: 204 };
+    },
+
+    "DELETE /moderation/moderators"({ query, token }) {
+      const broadcasterId = query.get("broadcaster_id");
+      const userId = query.get("user_id");
+      requireTokenUser(token, broadcasterId, "broadcaster_id");
+      const moderators = access.listFor("moderators", broadcasterId);
+      const index = moderators.indexOf(userId);
+      if (index < 0) reject(400, "The user in user_id is not a moderator in the broadcaster's chat room");
+      moderators.splice(index, 1);
+      return { status: 204 };
+    },
+
+    "GET /channels/vips"({ query, token }) {
+      const broadcasterId = query.get("broadcaster_id");
+      requireTokenUser(token, broadcasterId, "broadcaster_id");
+      const list = filterByUserIds(access.listFor("vips", broadcasterId), query).map((id) => access.userTriple(id));
+      return { status: 200, body: paginate(list, query) };
+    },
+
+    "POST /channels/vips"({ query, token }) {
+      const broadcasterId = query.get("broadcaster_id");
+      const userId = query.get("user_id");
+      requireTokenUser(token, broadcasterId, "broadcaster_id");
+      if (!access.findUser(userId)) reject(404, "The ID in user_id was not found");
+      const vips = access.listFor("vips", broadcasterId);
+      if (vips.includes(userId)) reject(422, "The user in user_id is already a VIP");
+      if (access.listFor("moderators", broadcasterId).includes(userId)) {
+        reject(422, "The user in user_id is a moderator. To make them a VIP, you must first remove them as a moderator");
+      }
+      vips.push(userId);
+      return { status: 204 };
+    },
+
+    "DELETE /channels/vips"({ query, token }) {
+      const broadcasterId = query.get("broadcaster_id");
+      const userId = query.get("user_id");
+      requireTokenUser(token, broadcasterId, "broadcaster_id");
+      if (!access.findUser(userId)) reject(404, "The ID in user_id was not found");
+      const vips = access.listFor("vips", broadcasterId);
+      const index = vips.indexOf(userId);
+      if (index < 0) reject(422, "The user in user_id is not a VIP in the broadcaster's channel");
+      vips.splice(index, 1);
+      return { status: 204 };
+    },
+
+    "GET /channels/followers"({ query, token }) {
+      const broadcasterId = query.get("broadcaster_id");
+      const all = [...access.listFor("followers", broadcasterId)].sort((a, b) => b.followed_at.localeCompare(a.followed_at));
+      const total = all.length;
+      // Without the scope, or for someone who does not moderate the channel, Twitch answers the
+      // total alone.
+      const mayList = token.scopes.includes("moderator:read:followers") && token.userId != null
+        && access.isModeratorOf(token.userId, broadcasterId);
+      if (!mayList) return { status: 200, body: { total, data: [], pagination: {} } };
+      const wanted = query.get("user_id");
+      const list = (wanted ? all.filter((entry) => entry.user_id === wanted) : all).map((entry) => ({
+        ...access.userTriple(entry.user_id),
+        followed_at: entry.followed_at,
+      }));
+      return { status: 200, body: { total, ...paginate(list, query) } };
+    },
+
+    "GET /subscriptions"({ query, token }) {
+      const broadcasterId = query.get("broadcaster_id");
+      requireTokenUser(token, broadcasterId, "broadcaster_id");
+      const all = access.listFor("subscriptions", broadcasterId);
+      const wanted = query.getAll("user_id");
+      const list = (wanted.length ? all.filter((entry) => wanted.includes(entry.user_id)) : all).map((entry) => ({
+        ...access.userTriple(broadcasterId, "broadcaster"),
+        ...access.userTriple(entry.gifter_id ?? "", "gifter"),
+        is_gift: Boolean(entry.is_gift),
+        plan_name: entry.plan_name ?? "",
+        tier: entry.tier ?? "1000",
+        ...access.userTriple(entry.user_id),
+      }));
+      const points = all.reduce((sum, entry) => sum + (TIER_POINTS[entry.tier ?? "1000"] ?? 0), 0);
+      return { status: 200, body: { ...paginate(list, query), total: all.length, points } };
+    },
+
+    "GET /chat/settings"({ query, token }) {
+      const broadcasterId = query.get("broadcaster_id");
+      const moderatorId = query.get("moderator_id");
+      if (moderatorId) {
+        requireTokenUser(token, moderatorId, "moderator_id");
+      }
+      const privileged = moderatorId && access.isModeratorOf(moderatorId, broadcasterId);
+      return { status: 200, body: { data: [chatSettingsAnswer(broadcasterId, privileged ? moderatorId : null)] } };
+    },
+
+    "PATCH /chat/settings"(request) {
+      const { broadcasterId, moderatorId } = asModerator(request);
+      const changes = request.body ?? {};
+      if (changes.slow_mode_wait_time != null && (changes.slow_mode_wait_time < 3 || changes.slow_mode_wait_time > 120)) {
+        reject(400, "The value in slow_mode_wait_time must be from 3 through 120");
+      }
+      if (changes.follower_mode_duration != null && (changes.follower_mode_duration < 0 || changes.follower_mode_duration > 129600)) {
+        reject(400, "The value in follower_mode_duration must be from 0 through 129600");
+      }
+      const settings = access.chatSettingsFor(broadcasterId);
+      Object.assign(settings, changes);
+      if (changes.slow_mode === true && changes.slow_mode_wait_time == null && settings.slow_mode_wait_time == null) settings.slow_mode_wait_time = 30;
+      if (changes.slow_mode === false) settings.slow_mode_wait_time = null;
+      if (changes.follower_mode === true && changes.follower_mode_duration == null && settings.follower_mode_duration == null) settings.follower_mode_duration = 0;
+      if (changes.follower_mode === false) settings.follower_mode_duration = null;
+      if (changes.non_moderator_chat_delay === false) settings.non_moderator_chat_delay_duration = null;
+      return { status: 200, body: { data: [chatSettingsAnswer(broadcasterId, moderatorId)] } };
+    },
+
+    "GET /streams"({ query }) {
+      const ids = query.getAll("user_id");
+      const logins = query.getAll("user_login").map((login) => login.toLowerCase());
+      const games = query.getAll("game_id");
+      const languages = query.getAll("language");
+      const streams = Object.keys(world.streams)
+        .map(streamFor)
+        .filter(Boolean)
+        .filter((stream) => (!ids.length && !logins.length) || ids.includes(stream.user_id) || logins.includes(stream.user_login))
+        .filter((stream) => !games.length || games.includes(stream.game_id))
+        .filter((stream) => !languages.length || languages.includes(stream.language))
+        .sort((a, b) => b.viewer_count - a.viewer_count);
+      return { status: 200, body: paginate(streams, query) };
+    },
+
+    "GET /channels"({ query }) {
+      const data = query
+        .getAll("broadcaster_id")
+        .filter((id) => access.findUser(id))
+        .map((id) => {
+          const { broadcaster_id: _ignored, ...channel } = access.channelFor(id);
+          return { ...access.userTriple(id, "broadcaster"), ...channel };
+        });
+      return { status: 200, body: { data } };
+    },
+
+    "PATCH /channels"({ query, token, body }) {
+      const broadcasterId = query.get("broadcaster_id");
+      requireTokenUser(token, broadcasterId, "broadcaster_id");
+      const changes = body ?? {};
+      if (Object.keys(changes).length === 0) reject(400, "The request must update at least one field");
+      if (changes.title === "") reject(400, "The title field may not contain an empty string");
+      let game = null;
+      if (changes.game_id !== undefined && changes.game_id !== "" && changes.game_id !== "0") {
+        game = world.games.find((entry) => entry.id === changes.game_id);
+        if (!game) reject(400, "The ID in game_id is not valid");
+      }
+      if (changes.tags) {
+        if (changes.tags.length > 10) reject(400, "The list in tags may contain at most 10 tags");
+        const bad = changes.tags.find((tag) => tag.length === 0 || tag.length > 25 || !/^[\p{L}\p{N}]+$/u.test(tag));
+        if (bad !== undefined) reject(400, `The tag "${bad}" is not valid: a tag has at most 25 characters and no spaces or special characters`);
+      }
+      const channel = access.channelFor(broadcasterId);
+      for (const name of ["title", "broadcaster_language", "delay", "is_branded_content", "tags"]) {
+        if (changes[name] !== undefined) channel[name] = changes[name];
+      }
+      if (changes.game_id !== undefined) {
+        channel.game_id = game ? game.id : "";
+        channel.game_name = game ? game.name : "";
+      }
+      for (const label of changes.content_classification_labels ?? []) {
+        const labels = new Set(channel.content_classification_labels);
+        if (label.is_enabled) labels.add(label.id);
+        else labels.delete(label.id);
+        channel.content_classification_labels = [...labels];
+      }
+      return { status: 204 };
+    },
+
+    "GET /users"({ query, token }) {
+      const ids = query.getAll("id");
+      const logins = query.getAll("login").map((login) => login.toLowerCase());
+      if (ids.length + logins.length > 100) reject(400, "The request may ask for at most 100 users");
+      if (!ids.length && !logins.length) {
+        if (token.userId == null) reject(400, "Missing required parameter \"id\" or \"login\"");
+        return { status: 200, body: { data: [access.findUser(token.userId)].filter(Boolean) } };
+      }
+      const data = world.users.filter((user) => ids.includes(user.id) || logins.includes(user.login));
+      return { status: 200, body: { data } };
+    },
+
+    "GET /search/categories"({ query }) {
+      const needle = query.get("query").toLowerCase();
+      const matches = world.games
+        .filter((game) => game.name.toLowerCase().includes(needle))
+        .map(({ id, name, box_art_url }) => ({ box_art_url, name, id }));
+      return { status: 200, body: paginate(matches, query) };
+    },
+
+    "GET /games"({ query }) {
+      const ids = query.getAll("id");
+      const names = query.getAll("name");
+      const igdb = query.getAll("igdb_id");
+      if (!ids.length && !names.length && !igdb.length) reject(400, "Missing required parameter \"id\", \"name\" or \"igdb_id\"");
+      const data = world.games.filter((game) => ids.includes(game.id) || names.includes(game.name) || igdb.includes(game.igdb_id));
+      return { status: 200, body: { data } };
+    },
+
+    "POST /raids"({ query, token }) {
+      const from = query.get("from_broadcaster_id");
+      const to = query.get("to_broadcaster_id");
+      requireTokenUser(token, from, "from_broadcaster_id");
+      if (from === to) reject(400, "The broadcaster may not raid themselves");
+      if (!access.findUser(to)) reject(404, "The targeted channel was not found");
+      if (world.raids[from]) reject(409, "The broadcaster is already in the process of raiding another channel");
+      world.raids[from] = { to_broadcaster_id: to, created_at: iso(), is_mature: false };
+      return { status: 200, body: { data: [{ created_at: world.raids[from].created_at, is_mature: false }] } };
+    },
+
+    "DELETE /raids"({ query, token }) {
+      const broadcasterId = query.get("broadcaster_id");
+      requireTokenUser(token, broadcasterId, "broadcaster_id");
+      if (!world.raids[broadcasterId]) reject(404, "The broadcaster doesn't have a pending raid to cancel");
+      delete world.raids[broadcasterId];
+      return { status: 204 };
+    },
+
+    "POST /moderation/bans"(request) {
+      const { broadcasterId, moderatorId } = asModerator(request);
+      const { user_id: userId, duration, reason } = request.body.data;
+      requireUser(userId);
+      if (userId === broadcasterId) reject(400, "The user specified in the user_id field may not be banned");
+      if (duration !== undefined && (duration < 1 || duration > 1209600)) reject(400, "The value in the duration field is not valid");
+      if (reason !== undefined && reason.length > 500) reject(400, "The text in the reason field is too long");
+      if (isBanned(broadcasterId, userId)) reject(400, "The user specified in the user_id field is already banned");
+      const ban = {
+        broadcaster_id: broadcasterId,
+        moderator_id: moderatorId,
+        user_id: userId,
+        created_at: iso(),
+        end_time: duration ? new Date(now() + duration * 1000).toISOString().replace(/\.\d{3}Z$/, "Z") : null,
+      };
+      access.listFor("bans", broadcasterId).push({ ...ban, reason: reason ?? "" });
+      return { status: 200, body: { data: [ban] } };
+    },
+
+    "DELETE /moderation/bans"(request) {
+      const { broadcasterId } = asModerator(request);
+      const userId = request.query.get("user_id");
+      const bans = access.listFor("bans", broadcasterId);
+      const index = bans.findIndex((entry) => entry.user_id === userId);
+      if (index < 0) reject(400, "The user specified in the user_id field is not banned");
+      bans.splice(index, 1);
+      return { status: 204 };
+    },
+
+    "POST /chat/messages"({ token, body }) {
+      requireTokenUser(token, body.sender_id, "sender_id");
+      if (!access.findUser(body.broadcaster_id)) reject(400, "The ID in broadcaster_id is not valid");
+      if (body.message.length === 0 || body.message.length > 500) reject(400, "The message must be from 1 through 500 characters");
+      const messageId = randomUUID();
+      const dropped = world.chatDropReason ?? (isBanned(body.broadcaster_id, body.sender_id)
+        ? { code: "user_banned", message: "You are permanently banned from talking in this channel." }
+        : null);
+      world.sentMessages.push({ message_id: messageId, ...body, is_sent: !dropped });
+      if (!dropped) world.chatLog.push({ message_id: messageId, broadcaster_user_id: body.broadcaster_id, chatter_user_id: body.sender_id, text: body.message });
+      const answer = dropped ? { message_id: "", is_sent: false, drop_reason: dropped } : { message_id: messageId, is_sent: true };
+      return { status: 200, body: { data: [answer] } };
+    },
+
+    "DELETE /moderation/chat"(request) {
+      const { broadcasterId, moderatorId } = asModerator(request);
+      const messageId = request.query.get("message_id");
+      if (messageId) {
+        const known = world.chatLog.some((entry) => entry.message_id === messageId && entry.broadcaster_user_id === broadcasterId);
+        if (!known) reject(404, "The ID in message_id was not found");
+      }
+      world.deletedMessages.push({ broadcaster_id: broadcasterId, moderator_id: moderatorId, message_id: messageId });
+      return { status: 204 };
+    },
+
+    "POST /moderation/warnings"(request) {
+      const { broadcasterId, moderatorId } = asModerator(request);
+      const { user_id: userId, reason } = request.body.data;
+      requireUser(userId);
+      if (reason.length > 500) reject(400, "The text in the reason field is too long");
+      const warning = { broadcaster_id: broadcasterId, user_id: userId, moderator_id: moderatorId, reason };
+      world.warnings.push(warning);
+      return { status: 200, body: { data: [warning] } };
+    },
+
+    "POST /moderation/automod/message"({ token, body }) {
+      requireTokenUser(token, body.user_id, "user_id");
+      const held = world.heldMessages.find((entry) => entry.message_id === body.msg_id);
+      if (!held) reject(404, "The message specified in the msg_id field was not found");
+      requireModerator(body.user_id, held.broadcaster_user_id);
+      world.heldMessages.splice(world.heldMessages.indexOf(held), 1);
+      world.automodDecisions.push({ msg_id: body.msg_id, action: body.action, user_id: body.user_id });
+      return { status: 204 };
+    },
+
+    "GET /moderation/channels"({ query, token }) {
+      const userId = query.get("user_id");
+      requireTokenUser(token, userId, "user_id");
+      const channels = Object.entries(world.moderators)
+        .filter(([, moderators]) => moderators.includes(userId))
+        .map(([broadcasterId]) => access.userTriple(broadcasterId, "broadcaster"))
+        .sort((a, b) => a.broadcaster_login.localeCompare(b.broadcaster_login));
+      return { status: 200, body: paginate(channels, query) };
+    },
+
+    "GET /content_classification_labels"() {
+      return { status: 200, body: { data: world.contentClassificationLabels } };
+    },
+
+    /** Not a Helix operation; served only when a test opts in, since Twitch has no such read. */
+    "GET /raids"({ query }) {
+      const raid = world.raids[query.get("from_broadcaster_id")];
+      if (!raid) return { status: 200, body: { data: [] } };
+      const target = access.userTriple(raid.to_broadcaster_id, "to_broadcaster");
+      const viewerCount = world.streams[query.get("from_broadcaster_id")]?.viewer_count ?? 0;
+      return { status: 200, body: { data: [{ ...target, viewer_count: viewerCount, created_at: raid.created_at }] } };
+    },
+  };
+}
