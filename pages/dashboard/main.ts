@@ -1,10 +1,16 @@
 // Entry of the dashboard page (index.html).
 
+import { installChannelActivation } from "./channelActivation";
 import { laterParts } from "./laterParts";
 import { startDashboard } from "./startDashboard";
 import { installStoreParts } from "./storeParts";
+import { installEventSubParts } from "./eventSubParts";
+import { installTwitchParts } from "./twitchParts";
 
 installStoreParts();
+installEventSubParts();
+installTwitchParts();
+installChannelActivation();
 
 // The chat event handlers are registered once, before start-up, so that no event of the first
 // EventSub session can arrive before its handlers exist.

@@ -1,0 +1,86 @@
+// Who hears what the EventSub session receives. Other modules register their handlers once,
+// when the page loads; every notification goes to its list in registration order. One
+// failing handler must not cost the others their event (the chat dock throwing must not
+// silence text-to-speech), so each call is isolated.
+
+import type { EventSubStatus } from "../dashboard/laterParts";
+
+export type EventSubEvent = Record<string, unknown>;
+export type EventSubHandler = (event: EventSubEvent) => unknown;
+export type EventSubStatusHandler = (status: EventSubStatus) => unknown;
+
+const chatMessageHandlers: EventSubHandler[] = [];
+const messageDeleteHandlers: EventSubHandler[] = [];
+const automodHoldHandlers: EventSubHandler[] = [];
+const automodUpdateHandlers: EventSubHandler[] = [];
+const banHandlers: EventSubHandler[] = [];
+const unbanHandlers: EventSubHandler[] = [];
+const statusHandlers: EventSubStatusHandler[] = [];
+
+const handlersByType: Record<string, EventSubHandler[]> = {
+  "channel.chat.message": chatMessageHandlers,
+  "channel.chat.message_delete": messageDeleteHandlers,
+  "automod.message.hold": automodHoldHandlers,
+  "automod.message.update": automodUpdateHandlers,
+  "channel.ban": banHandlers,
+  "channel.unban": unbanHandlers,
+};
+
+export function onChatMessage(handler: EventSubHandler): void {
+  chatMessageHandlers.push(handler);
+}
+
+export function onChatMessageDelete(handler: EventSubHandler): void {
+  messageDeleteHandlers.push(handler);
+}
+
+export function onAutomodHold(handler: EventSubHandler): void {
+  automodHoldHandlers.push(handler);
+}
+
+export function onAutomodUpdate(handler: EventSubHandler): void {
+  automodUpdateHandlers.push(handler);
+}
+
+export function onChannelBan(handler: EventSubHandler): void {
+  banHandlers.push(handler);
+}
+
+export function onChannelUnban(handler: EventSubHandler): void {
+  unbanHandlers.push(handler);
+}
+
+export function onEventSubStatus(handler: EventSubStatusHandler): void {
+  statusHandlers.push(handler);
+}
+
+function logHandlerError(error: unknown): void {
+  console.error("[EventSub] handler error:", error);
+}
+
+// Calls each handler without waiting for it; a handler that fails later, asynchronously, is
+// logged the same way as one that throws at once.
+function callEach<T>(handlers: ReadonlyArray<(value: T) => unknown>, value: T): void {
+  for (const handler of handlers) {
+    try {
+      const outcome = handler(value);
+      if (outcome instanceof Promise) outcome.catch(logHandlerError);
+    } catch (error) {
+      logHandlerError(error);
+    }
+  }
+}
+
+// Subscription types outside the table are ignored.
+export function dispatchNotification(subscriptionType: unknown, event: EventSubEvent): void {
+  if (typeof subscriptionType !== "string" || !Object.hasOwn(handlersByType, subscriptionType)) return;
+  callEach(handlersByType[subscriptionType], event);
+}
+
+export function reportEventSubStatus(status: EventSubStatus): void {
+  callEach(statusHandlers, status);
+}
+
+export function clearEventSubHandlersForTests(): void {
+  for (const list of [...Object.values(handlersByType), statusHandlers]) list.length = 0;
+}

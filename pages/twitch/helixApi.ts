@@ -1,0 +1,30 @@
+// Every Helix operation in one import. Arguments always begin with the client ID and the
+// access token (the broadcaster lookup takes the client secret in the token's place).
+
+export { approveHeldMessage, deleteChatMessage, denyHeldMessage, sendChatMessage, warnChatUser } from "./helixChat";
+export { fetchChatSettings, updateChatSettings } from "./helixChatSettings";
+export { HttpError, isHttpError, MISSING_CHANNEL, MISSING_CHANNEL_OR_USER } from "./helixErrors";
+export { addModerator, addVip, banUser, removeModerator, removeVip } from "./helixMemberActions";
+export { fetchModeratedChannels, type ModeratedChannelsResult } from "./helixModeratedChannels";
+export { fetchAllPages } from "./helixPaging";
+export { cancelRaid, fetchActiveRaidStatus, fetchRaidTargetStreams, startRaid } from "./helixRaids";
+export { helixRequest } from "./helixRequest";
+export { fetchFollowSince, fetchUserAccount } from "./helixRiskLookups";
+export {
+  fetchAllFollowers,
+  fetchAllSubscribers,
+  fetchChatters,
+  fetchFollowerCount,
+  fetchModerators,
+  fetchSubscriberCount,
+  fetchVips,
+} from "./helixRoster";
+export {
+  fetchChannelInformation,
+  fetchStreamInfo,
+  resolveGameId,
+  updateChannelInformation,
+} from "./helixStreamInfo";
+export { installHelixTransport, type FetchLike, type HelixTransport } from "./helixTransport";
+export type * from "./helixTypes";
+export { fetchBroadcasterInfo, lookupBroadcasterId } from "./helixUsers";

@@ -1,0 +1,105 @@
+// Raids: starting and cancelling one, asking whether one is pending, and the live status of
+// the channels on the raid list.
+
+import { getClock } from "../dashboard/clock";
+import { failUnlessOk, firstEntry, parsedBody, quietRead, sendHelixWrite } from "./helixCalls";
+import { HttpError, httpErrorFrom, isBlank, MISSING_CHANNEL } from "./helixErrors";
+import { helixAddress, helixFetch, helixHeaders } from "./helixTransport";
+import type { ActiveRaidStatus, HelixAnswer, HelixStream, StartedRaid } from "./helixTypes";
+
+export async function startRaid(
+  clientId: string,
+  accessToken: string,
+  fromBroadcasterId: string,
+  toBroadcasterId: string,
+): Promise<StartedRaid> {
+  if ([clientId, accessToken, fromBroadcasterId, toBroadcasterId].some(isBlank)) throw new Error(MISSING_CHANNEL);
+  const address = helixAddress("/raids", [
+    ["from_broadcaster_id", fromBroadcasterId],
+    ["to_broadcaster_id", toBroadcasterId],
+  ]);
+  const response = await sendHelixWrite("POST", address, clientId, accessToken);
+  await failUnlessOk(response);
+  const answer = (await parsedBody(response)) as HelixAnswer | null;
+  const raid = answer && typeof answer === "object" ? firstEntry(answer) : null;
+  return {
+    toBroadcasterId: textOr(raid?.to_broadcaster_id, toBroadcasterId),
+    createdAt: textOr(raid?.created_at, new Date(getClock().now()).toISOString()),
+  };
+}
+
+// Twitch answers 404 when there is no pending raid to cancel; that is an answer, not a fault.
+export async function cancelRaid(clientId: string, accessToken: string, broadcasterId: string): Promise<boolean> {
+  if ([clientId, accessToken, broadcasterId].some(isBlank)) throw new Error(MISSING_CHANNEL);
+  const address = helixAddress("/raids", [["broadcaster_id", broadcasterId]]);
+  const response = await sendHelixWrite("DELETE", address, clientId, accessToken);
+  if (response.status === 204) return true;
+  if (response.status === 404) return false;
+  throw await httpErrorFrom(response);
+}
+
+// A refused status here usually just means "no raid to report", so it gives none without a
+// console line; only a request that could not be made is logged.
+export async function fetchActiveRaidStatus(
+  clientId: string,
+  accessToken: string,
+  broadcasterId: string,
+): Promise<ActiveRaidStatus | null> {
+  if ([clientId, accessToken, broadcasterId].some(isBlank)) return null;
+  return quietRead<ActiveRaidStatus | null>("fetchActiveRaidStatus", null, async () => {
+    const response = await helixFetch()(helixAddress("/raids", [["from_broadcaster_id", broadcasterId]]), {
+      method: "GET",
+      headers: helixHeaders("Client-ID", clientId, accessToken),
+    });
+    if (!response.ok) return null;
+    const raid = firstEntry((await response.json()) as HelixAnswer);
+    if (!raid) return null;
+    return {
+      toBroadcasterId: textOr(raid.to_broadcaster_id, ""),
+      toBroadcasterLogin: textOr(raid.to_broadcaster_login, ""),
+      toBroadcasterName: textOr(raid.to_broadcaster_name, ""),
+      viewerCount: typeof raid.viewer_count === "number" ? raid.viewer_count : null,
+      createdAt: textOr(raid.created_at, ""),
+    };
+  });
+}
+
+export const STREAM_BATCH_SIZE = 100;
+
+// Unlike the quiet reads this one fails as a whole: the raid list must not mark every channel
+// offline because one batch could not be read.
+export async function fetchRaidTargetStreams(
+  clientId: string,
+  accessToken: string,
+  userIds: readonly string[],
+): Promise<Map<string, HelixStream>> {
+  const streams = new Map<string, HelixStream>();
+  if (!userIds || userIds.length === 0 || isBlank(clientId) || isBlank(accessToken)) return streams;
+  try {
+    for (let start = 0; start < userIds.length; start += STREAM_BATCH_SIZE) {
+      const batch = userIds.slice(start, start + STREAM_BATCH_SIZE);
+      const address = helixAddress(
+        "/streams",
+        batch.map((id) => ["user_id", id] as const),
+      );
+      const response = await helixFetch()(address, {
+        method: "GET",
+        headers: helixHeaders("Client-ID", clientId, accessToken),
+      });
+      if (!response.ok) throw new HttpError(response.status);
+      const answer = (await response.json()) as HelixAnswer<HelixStream>;
+      for (const stream of Array.isArray(answer.data) ? answer.data : []) {
+        if (typeof stream.user_id === "string") streams.set(stream.user_id, stream);
+      }
+    }
+  } catch (error) {
+    console.error("[TwitchAPI] fetchRaidTargetStreams failed:", error);
+    throw error;
+  }
+  return streams;
+}
+
+function textOr(value: unknown, fallback: string): string {
+  return typeof value === "string" && value !== "" ? value : fallback;
+}
+
