@@ -48,8 +48,17 @@ export interface LaterParts {
   refreshMemberFlags: Task;
   refreshViewerChannels: Task;
 
+  // What a dashboard refresh hands to the chat-mode panel, the stream preview and
+  // text-to-speech.
+  applyChatSettings: (settings: Record<string, unknown>) => Promise<void> | void;
+  cacheStreamInfo: (stream: Record<string, unknown>) => Promise<void> | void;
+  showStreamPreview: (stream: Record<string, unknown> | null, live: boolean) => Promise<void> | void;
+  setTtsContext: (accessToken: string, channelId: string) => Promise<void> | void;
+
   // Diagnostics and EventSub status.
   appendDiagnosticLog: (category: string, message: string) => void;
+  // A one-line notice in the chat dock (forwarded to the chat window); silent until the dock exists.
+  postDockNotice: (text: string) => void;
   onEventSubStatus: (handler: (status: EventSubStatus) => void) => void;
 
   // Controls.
@@ -112,7 +121,12 @@ function neutralLaterParts(): LaterParts {
     refreshRaidTargets: nothing,
     refreshMemberFlags: nothing,
     refreshViewerChannels: nothing,
+    applyChatSettings: nothing,
+    cacheStreamInfo: nothing,
+    showStreamPreview: nothing,
+    setTtsContext: nothing,
     appendDiagnosticLog: nothing,
+    postDockNotice: nothing,
     onEventSubStatus: nothing,
     saveConnectionSettings: nothing,
     lookupBroadcasterIdFromForm: nothing,

@@ -28,7 +28,13 @@ export function formatLastUpdate(now: number): string {
   return `Last Update: ${new Date(now).toLocaleTimeString()}`;
 }
 
+// While a short message shows, the new time becomes what the message gives way to: written
+// straight into the line it would hide the message at once, and the message's end would then
+// put back the older time.
 export function showLastUpdate(): void {
   const line = document.getElementById(STATUS_LINE_ID);
-  if (line) line.textContent = formatLastUpdate(getClock().now());
+  if (!line) return;
+  const text = formatLastUpdate(getClock().now());
+  if (pageState.timers.statusFlash !== null) pageState.statusTextBeforeFlash = text;
+  else line.textContent = text;
 }

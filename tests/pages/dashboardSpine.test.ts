@@ -62,6 +62,16 @@ describe("flashStatus", () => {
     showLastUpdate();
     expect(statusText()).toBe(`Last Update: ${new Date(fakeClock.clock.now()).toLocaleTimeString()}`);
   });
+
+  test("a refresh that ends during a message keeps the message and leaves its own time behind it", () => {
+    flashStatus("Banned someone");
+    fakeClock.advance(1000);
+    showLastUpdate();
+    const refreshedAt = `Last Update: ${new Date(fakeClock.clock.now()).toLocaleTimeString()}`;
+    expect(statusText()).toBe("Banned someone");
+    fakeClock.advance(1500);
+    expect(statusText()).toBe(refreshedAt);
+  });
 });
 
 describe("periodic refreshes", () => {

@@ -241,7 +241,11 @@ export async function startApp({ name = scenarioName(), visibleTimeoutMs = 30_00
     stopped = true;
     await current?.stop();
     await new Promise((r) => logStream.end(r));
-    await rm(profile.root, { recursive: true, force: true });
+    // The desktop's document portal may still hold its mount under the runtime folder for a
+    // moment after the session bus ended; a leftover temporary folder is no test failure.
+    await rm(profile.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 }).catch((error) => {
+      console.warn(`app fixture: could not remove ${profile.root}: ${error.message}`);
+    });
   }
 
   const withOutput = (error) => {

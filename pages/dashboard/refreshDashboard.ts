@@ -1,0 +1,102 @@
+// The full refresh of the MAIN view: fresh token, the working channel's live state, then the
+// roster, VIPs, chat settings and the follower and subscriber totals read together and shown.
+//
+// Refreshes overlap (the timer, REFRESH, the refresh after a member action, a channel switch)
+// and are neither queued nor dropped: each one shows its results the moment its reads arrive,
+// so what stays on screen is the last result to arrive. To keep the screen coherent, each
+// refresh applies everything from its six reads (VIP markers, chat modes, cards and counters)
+// in one synchronous step, never interleaved with another refresh's results.
+
+import { ensureFreshAccessToken } from "../twitch/tokenRefresh";
+import { loadTwitchCredentials } from "../twitch/twitchCredentials";
+import { updateEventSubToken } from "../twitch/eventSubSession";
+import {
+  fetchChatSettings,
+  fetchChatters,
+  fetchFollowerCount,
+  fetchModerators,
+  fetchStreamInfo,
+  fetchSubscriberCount,
+  fetchVips,
+} from "../twitch/helixApi";
+import { laterParts } from "./laterParts";
+import { pageState } from "./pageState";
+import { renderRoster } from "./renderRoster";
+import { memberId } from "./rosterCards";
+import { showLastUpdate } from "./statusLine";
+
+// The later modules' steps must not cost the user the roster when one of them fails.
+async function runStep(name: string, step: () => unknown): Promise<void> {
+  try {
+    await step();
+  } catch (error) {
+    console.error(`[Dashboard] ${name} failed:`, error);
+  }
+}
+
+function showStreamStatus(live: boolean): void {
+  const status = document.getElementById("stat-stream-status");
+  if (!status) return;
+  status.textContent = live ? "ONLINE" : "OFFLINE";
+  status.classList.toggle("online", live);
+}
+
+async function showLiveState(clientId: string, accessToken: string, channelId: string): Promise<void> {
+  const stream = await fetchStreamInfo(clientId, accessToken, channelId);
+  if (stream && (stream as { type?: unknown }).type === "live") {
+    pageState.isChannelLive = true;
+    showStreamStatus(true);
+    const record = stream as Record<string, unknown>;
+    await runStep("cacheStreamInfo", () => laterParts.cacheStreamInfo(record));
+    await runStep("showStreamPreview", () => laterParts.showStreamPreview(record, true));
+  } else {
+    // A failed read counts as offline.
+    pageState.isChannelLive = false;
+    showStreamStatus(false);
+    await runStep("showCachedStreamInfo", () => laterParts.showCachedStreamInfo());
+  }
+}
+
+export async function refreshDashboard(): Promise<void> {
+  await ensureFreshAccessToken();
+  pageState.credentials = await loadTwitchCredentials();
+  const { clientId, accessToken, broadcasterId: ownId } = pageState.credentials;
+  const channelId = laterParts.getWorkingChannel(pageState).id ?? "";
+  if (!clientId || !accessToken || !channelId) return;
+
+  await runStep("setTtsContext", () => laterParts.setTtsContext(accessToken, channelId));
+  await runStep("updateEventSubToken", () => updateEventSubToken(accessToken));
+
+  await showLiveState(clientId, accessToken, channelId);
+
+  // Each read answers an empty list or null on failure, so none of them stops the refresh.
+  const [chatters, moderators, vips, chatSettings, followerTotal, subscriberTotal] = await Promise.all([
+    fetchChatters(clientId, accessToken, channelId, ownId),
+    fetchModerators(clientId, accessToken, channelId),
+    fetchVips(clientId, accessToken, channelId),
+    fetchChatSettings(clientId, accessToken, channelId, ownId),
+    fetchFollowerCount(clientId, accessToken, channelId),
+    fetchSubscriberCount(clientId, accessToken, channelId),
+  ]);
+
+  // From here to the counters nothing awaits, so these results land together.
+  pageState.vipIds = new Set(vips.map(memberId).filter((id) => id !== ""));
+  if (chatSettings) {
+    try {
+      void Promise.resolve(laterParts.applyChatSettings(chatSettings as Record<string, unknown>)).catch((error) =>
+        console.error("[Dashboard] applyChatSettings failed:", error),
+      );
+    } catch (error) {
+      console.error("[Dashboard] applyChatSettings failed:", error);
+    }
+  }
+  renderRoster(chatters, moderators);
+  // A failed total leaves the counter as it was.
+  const followers = document.getElementById("stat-followers-count");
+  if (followerTotal !== null && followers) followers.textContent = String(followerTotal);
+  const subscribers = document.getElementById("stat-subs-count");
+  if (subscriberTotal !== null && subscribers) subscribers.textContent = String(subscriberTotal);
+
+  await runStep("checkActiveRaid", () => laterParts.checkActiveRaid());
+  showLastUpdate();
+}

@@ -1,0 +1,59 @@
+// The preview block of STREAM INFO: the thumbnail and live state of the stream, either live
+// from Twitch or the last live stream this dashboard saw.
+
+export type StreamRecord = Record<string, unknown>;
+
+export const NO_STREAM_INFO_LINE = "Connect and go live once to cache your stream information.";
+
+const THUMBNAIL_WIDTH = "320";
+const THUMBNAIL_HEIGHT = "180";
+
+function validDate(value: unknown): Date | null {
+  if (typeof value !== "string" || value === "") return null;
+  const date = new Date(value);
+  return Number.isNaN(date.getTime()) ? null : date;
+}
+
+function viewerCount(stream: StreamRecord): number {
+  const count = Number(stream.viewer_count);
+  return Number.isFinite(count) ? count : 0;
+}
+
+export function streamPreviewLine(stream: StreamRecord, live: boolean): string {
+  if (live) {
+    const startedAt = validDate(stream.started_at);
+    const since = startedAt ? `Live since ${startedAt.toLocaleTimeString()}` : "Live on Twitch";
+    return `${viewerCount(stream)} viewers · ${since}`;
+  }
+  const cachedAt = validDate(stream.cached_at);
+  return cachedAt ? `Last updated ${cachedAt.toLocaleString()}` : "Saved stream information";
+}
+
+export function showStreamPreview(stream: StreamRecord | null, live: boolean): void {
+  const thumbnail = document.getElementById("stream-thumbnail") as HTMLImageElement | null;
+  const liveState = document.getElementById("stream-live-state");
+  const line = document.getElementById("stream-info-placeholder");
+
+  if (!stream) {
+    thumbnail?.removeAttribute("src");
+    thumbnail?.classList.add("hidden");
+    if (liveState) {
+      liveState.textContent = "NO STREAM INFO";
+      liveState.classList.remove("online");
+    }
+    if (line) line.textContent = NO_STREAM_INFO_LINE;
+    return;
+  }
+
+  if (liveState) {
+    liveState.textContent = live ? "ONLINE" : "LAST SAVED STREAM INFO";
+    liveState.classList.toggle("online", live);
+  }
+  if (line) line.textContent = streamPreviewLine(stream, live);
+
+  // Without a thumbnail address the previous picture stays: better than an empty frame.
+  if (thumbnail && typeof stream.thumbnail_url === "string" && stream.thumbnail_url !== "") {
+    thumbnail.src = stream.thumbnail_url.replaceAll("{width}", THUMBNAIL_WIDTH).replaceAll("{height}", THUMBNAIL_HEIGHT);
+    thumbnail.classList.remove("hidden");
+  }
+}

@@ -1,0 +1,180 @@
+// The member actions on the roster cards against the fake Twitch: what reaches Twitch, what
+// the user is asked and told, the dock notices, the refresh after success, refusals, and
+// names that hold markup.
+
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { installLaterParts } from "../../pages/dashboard/laterParts";
+import { pageState } from "../../pages/dashboard/pageState";
+import { refreshDashboard } from "../../pages/dashboard/refreshDashboard";
+import { silenceConsole } from "./helixFixtures";
+import { actionButton, namesOf, startRosterFixture, textOf, type RosterFixture } from "./rosterFixtures";
+
+let fixture: RosterFixture;
+let notices: string[];
+
+beforeEach(async () => {
+  fixture = await startRosterFixture();
+  notices = [];
+  installLaterParts({ postDockNotice: (text) => void notices.push(text) });
+  await refreshDashboard();
+  fixture.statusTexts.length = 0;
+});
+
+afterEach(async () => {
+  await fixture.close();
+});
+
+function chattersReads(): number {
+  return fixture.twitch.requests("GET", "/chat/chatters").length;
+}
+
+describe("ban", () => {
+  test("asked and confirmed, it bans for good with the default reason and reads the roster again", async () => {
+    const confirm = vi.spyOn(window, "confirm").mockReturnValue(true);
+    const button = actionButton("ViewerVal", "ban");
+    button.click();
+    expect(confirm).toHaveBeenCalledWith("Ban ViewerVal from your channel?");
+    expect([button.disabled, button.textContent]).toEqual([true, "Banning..."]);
+
+    await vi.waitFor(() => expect(chattersReads()).toBe(2));
+    await vi.waitFor(() => expect(button.disabled).toBe(false));
+    const [ban] = fixture.twitch.requests("POST", "/moderation/bans");
+    expect([ban.query.get("broadcaster_id"), ban.query.get("moderator_id")]).toEqual(["1000", "1000"]);
+    expect(ban.body).toEqual({ data: { user_id: "2003", reason: "No reason provided" } });
+    expect(fixture.twitch.world.bans["1000"]).toMatchObject([{ user_id: "2003", end_time: null }]);
+    expect(fixture.statusTexts).toContain("ViewerVal has been banned.");
+    expect(notices).toEqual([]);
+    expect(button.textContent).toBe("BAN");
+  });
+
+  test("declined, nothing is sent and the button is as it was", async () => {
+    vi.spyOn(window, "confirm").mockReturnValue(false);
+    const before = fixture.twitch.received.length;
+    const button = actionButton("ViewerVal", "ban");
+    button.click();
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(fixture.twitch.received.length).toBe(before);
+    expect([button.disabled, button.textContent]).toEqual([false, "BAN"]);
+    expect(fixture.statusTexts).toEqual([]);
+  });
+});
+
+describe.each([
+  {
+    title: "+MOD",
+    name: "Newbie_Nick",
+    action: "add-mod",
+    busy: "Adding...",
+    request: ["POST", "/moderation/moderators"],
+    status: "Newbie_Nick is now a moderator.",
+    notice: "Streamer has added moderation status to Newbie_Nick.",
+    afterwards: { viewers: ["Streamer", "VipVictor", "ViewerVal"], moderators: ["ModMaria", "Newbie_Nick"] },
+  },
+  {
+    title: "-MOD",
+    name: "ModMaria",
+    action: "remove-mod",
+    busy: "Removing...",
+    request: ["DELETE", "/moderation/moderators"],
+    status: "ModMaria is no longer a moderator.",
+    notice: "Streamer has removed moderation status from ModMaria.",
+    afterwards: { viewers: ["Streamer", "ModMaria", "VipVictor", "ViewerVal", "Newbie_Nick"], moderators: [] },
+  },
+  {
+    title: "+VIP",
+    name: "Newbie_Nick",
+    action: "add-vip",
+    busy: "Adding...",
+    request: ["POST", "/channels/vips"],
+    status: "Newbie_Nick is now a VIP.",
+    notice: "Streamer has added VIP status to Newbie_Nick.",
+    afterwards: { viewers: ["Streamer", "VipVictor", "ViewerVal", "Newbie_Nick"], moderators: ["ModMaria"] },
+  },
+  {
+    title: "−VIP",
+    name: "VipVictor",
+    action: "remove-vip",
+    busy: "Removing...",
+    request: ["DELETE", "/channels/vips"],
+    status: "VipVictor is no longer a VIP.",
+    notice: "Streamer has removed VIP status from VipVictor.",
+    afterwards: { viewers: ["Streamer", "VipVictor", "ViewerVal", "Newbie_Nick"], moderators: ["ModMaria"] },
+  },
+])("$title", ({ name, action, busy, request, status, notice, afterwards }) => {
+  test("changes the member at Twitch, reports it in the status line and the dock, and redraws", async () => {
+    const button = actionButton(name, action);
+    const label = button.textContent;
+    button.click();
+    expect([button.disabled, button.textContent]).toEqual([true, busy]);
+    button.click();
+    await vi.waitFor(() => expect(chattersReads()).toBe(2));
+    await vi.waitFor(() => expect(button.disabled).toBe(false));
+
+    expect(fixture.twitch.requests(request[0]!, request[1]!)).toHaveLength(1);
+    const [sent] = fixture.twitch.requests(request[0]!, request[1]!);
+    const userId = fixture.twitch.world.users.find((user) => user.display_name === name)?.id;
+    expect([sent?.query.get("broadcaster_id"), sent?.query.get("user_id")]).toEqual(["1000", userId]);
+    expect(fixture.statusTexts).toContain(status);
+    expect(notices).toEqual([notice]);
+    expect(button.textContent).toBe(label);
+    expect(namesOf("viewer-cards")).toEqual(afterwards.viewers);
+    expect(namesOf("moderator-cards")).toEqual(afterwards.moderators);
+  });
+});
+
+test("a refusal shows Twitch's own message, posts no notice and does not refresh", async () => {
+  const console = silenceConsole();
+  fixture.twitch.failNext({ method: "POST", path: "/helix/channels/vips", status: 422, message: "The user is already a VIP & <more>" });
+  const button = actionButton("Newbie_Nick", "add-vip");
+  button.click();
+  await vi.waitFor(() => expect(fixture.statusTexts).toContain("Action failed: The user is already a VIP & <more>"));
+  expect([button.disabled, button.textContent]).toEqual([false, "+VIP"]);
+  expect(notices).toEqual([]);
+  expect(chattersReads()).toBe(1);
+  expect(console.error).toHaveBeenCalledWith("[MemberAction] Failed:", expect.objectContaining({ status: 422 }));
+});
+
+test("without a token the user is told the credentials are not ready, and nothing is sent", async () => {
+  const alert = vi.spyOn(window, "alert").mockImplementation(() => {});
+  pageState.credentials = { ...pageState.credentials, accessToken: "" };
+  const before = fixture.twitch.received.length;
+  actionButton("Newbie_Nick", "add-mod").click();
+  expect(alert).toHaveBeenCalledWith("Twitch credentials are not ready yet.");
+  await new Promise((resolve) => setTimeout(resolve, 50));
+  expect(fixture.twitch.received.length).toBe(before);
+});
+
+test("in moderator mode the action goes to the moderated channel and the notice names the user's own channel", async () => {
+  const world = fixture.twitch.world;
+  world.chatters["3001"] = ["2004"];
+  world.moderators["3001"] = ["1000"];
+  // Twitch lets only a channel's owner change its VIPs; this is about where the request goes.
+  world.options.checkTokenUser = false;
+  installLaterParts({ getWorkingChannel: () => ({ id: "3001", name: "raidbuddy" }) });
+  await refreshDashboard();
+  const button = actionButton("Newbie_Nick", "add-vip");
+  button.click();
+  await vi.waitFor(() => expect(button.disabled).toBe(false));
+  expect(notices[0]).toBe("Streamer has added VIP status to Newbie_Nick.");
+  expect(fixture.twitch.requests("POST", "/channels/vips")[0]?.query.get("broadcaster_id")).toBe("3001");
+});
+
+test("a name holding markup is shown and repeated as text, never as markup", async () => {
+  const hostile = `<img src=x onerror="alert(1)">Bob's &amp; "Co"`;
+  fixture.twitch.addUser({ id: "6666", login: "bobco", display_name: hostile });
+  fixture.twitch.world.chatters["1000"]!.push("6666");
+  await refreshDashboard();
+
+  const grid = document.getElementById("viewer-cards")!;
+  expect(grid.querySelector("img")).toBeNull();
+  expect(namesOf("viewer-cards")).toContain(hostile);
+  const ban = actionButton(hostile, "ban");
+  expect([ban.dataset.userId, ban.dataset.userName]).toEqual(["6666", hostile]);
+
+  const confirm = vi.spyOn(window, "confirm").mockReturnValue(true);
+  ban.click();
+  expect(confirm).toHaveBeenCalledWith(`Ban ${hostile} from your channel?`);
+  await vi.waitFor(() => expect(ban.disabled).toBe(false));
+  expect(fixture.statusTexts).toContain(`${hostile} has been banned.`);
+  expect(document.getElementById("status-server")!.querySelector("img")).toBeNull();
+});

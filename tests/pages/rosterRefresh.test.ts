@@ -1,0 +1,232 @@
+// The dashboard refresh and the member-flag refresh against the fake Twitch over real HTTP:
+// what the header and the cards show, how failed reads leave the screen, the working channel,
+// and overlapping refreshes.
+
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { installLaterParts } from "../../pages/dashboard/laterParts";
+import { pageState } from "../../pages/dashboard/pageState";
+import { refreshDashboard } from "../../pages/dashboard/refreshDashboard";
+import { refreshMemberFlags } from "../../pages/dashboard/refreshMemberFlags";
+import { saveTwitchCredentials } from "../../pages/twitch/twitchCredentials";
+import { silenceConsole } from "./helixFixtures";
+import { byId } from "./pageFixtures";
+import { cardsOf, namesOf, startRosterFixture, textOf, type RosterFixture } from "./rosterFixtures";
+
+let fixture: RosterFixture;
+
+beforeEach(async () => {
+  fixture = await startRosterFixture();
+});
+
+afterEach(async () => {
+  await fixture.close();
+});
+
+async function refreshAll(): Promise<void> {
+  await refreshDashboard();
+  await refreshMemberFlags();
+}
+
+describe("a dashboard refresh", () => {
+  test("shows the live state, counters and both grids, and asks Twitch as the user's own channel", async () => {
+    fixture.twitch.goLive("1000", { viewer_count: 12 });
+    const handed: string[] = [];
+    installLaterParts({
+      cacheStreamInfo: (stream) => void handed.push(`cache ${String(stream.type)}`),
+      showStreamPreview: (stream, live) => void handed.push(`preview ${String(stream?.type)} ${live}`),
+      applyChatSettings: (settings) => void handed.push(`chat ${String(settings.slow_mode)}`),
+      setTtsContext: (token, channel) => void handed.push(`tts ${token.length > 0} ${channel}`),
+      checkActiveRaid: () => void handed.push("raid"),
+    });
+
+    await refreshAll();
+
+    const status = byId("stat-stream-status");
+    expect([status.textContent, status.classList.contains("online"), pageState.isChannelLive]).toEqual(["ONLINE", true, true]);
+    expect(["stat-chatters-count", "stat-mods-count", "moderator-heading-count", "stat-followers-count", "stat-subs-count"].map(textOf)).toEqual([
+      "4", "1", "1", "3", "1",
+    ]);
+    expect(namesOf("viewer-cards")).toEqual(["Streamer", "VipVictor", "ViewerVal", "Newbie_Nick"]);
+    expect(namesOf("moderator-cards")).toEqual(["ModMaria"]);
+    expect(textOf("status-server")).toMatch(/^Last Update: \d/);
+    expect(handed).toEqual(["tts true 1000", "cache live", "preview live true", "chat false", "raid"]);
+
+    const chatters = fixture.twitch.requests("GET", "/chat/chatters")[0];
+    expect([chatters.query.get("broadcaster_id"), chatters.query.get("moderator_id")]).toEqual(["1000", "1000"]);
+  });
+
+  test("an offline channel shows OFFLINE and the cached stream", async () => {
+    byId("stat-stream-status").classList.add("online");
+    pageState.isChannelLive = true;
+    const shownCached = vi.fn();
+    installLaterParts({ showCachedStreamInfo: shownCached });
+    await refreshDashboard();
+    const status = byId("stat-stream-status");
+    expect([status.textContent, status.classList.contains("online"), pageState.isChannelLive]).toEqual(["OFFLINE", false, false]);
+    expect(shownCached).toHaveBeenCalledOnce();
+  });
+
+  test.each([
+    {
+      title: "the broadcaster, first, labelled and without actions",
+      name: "• Streamer",
+      card: { classes: "member-card streamer", label: "STREAMER", markers: [], buttons: [] },
+    },
+    {
+      title: "a VIP: ♦, −VIP and a +MOD that cannot be pressed",
+      name: "• VipVictor",
+      card: {
+        classes: "member-card",
+        label: null,
+        markers: [["♦", "VIP"]],
+        buttons: [
+          { label: "BAN", action: "ban", disabled: false, title: "" },
+          { label: "+MOD", action: null, disabled: true, title: "Remove VIP status before this viewer can be made a moderator" },
+          { label: "\u2212VIP", action: "remove-vip", disabled: false, title: "" },
+        ],
+      },
+    },
+    {
+      title: "a subscribing follower: ♥ and the three actions",
+      name: "• ViewerVal",
+      card: {
+        classes: "member-card",
+        label: null,
+        markers: [["♥", "Subscribed"]],
+        buttons: [
+          { label: "BAN", action: "ban", disabled: false, title: "" },
+          { label: "+MOD", action: "add-mod", disabled: false, title: "" },
+          { label: "+VIP", action: "add-vip", disabled: false, title: "" },
+        ],
+      },
+    },
+    {
+      title: "a viewer who does not follow: +",
+      name: "• Newbie_Nick",
+      card: { classes: "member-card", label: null, markers: [["+", "Not following the channel"]] },
+    },
+  ])("a card for $title", async ({ name, card }) => {
+    await refreshAll();
+    expect(cardsOf("viewer-cards").find((c) => c.name === name)).toMatchObject(card);
+  });
+
+  test("moderator cards carry only -MOD, with a hyphen-minus", async () => {
+    await refreshAll();
+    expect(cardsOf("moderator-cards")).toEqual([
+      { name: "• ModMaria", classes: "member-card mod", label: null, markers: [], buttons: [{ label: "-MOD", action: "remove-mod", disabled: false, title: "" }] },
+    ]);
+  });
+
+  test("every marker follows the sets of the last member-flag refresh, and no follower list means no + marker", async () => {
+    fixture.twitch.world.followers["1000"] = [];
+    fixture.twitch.world.subscriptions["1000"] = [];
+    await refreshAll();
+    expect(cardsOf("viewer-cards").flatMap((card) => card.markers)).toEqual([["♦", "VIP"]]);
+    // The flags alone redraw the last roster without reading the chatters again.
+    fixture.twitch.world.subscriptions["1000"] = [{ user_id: "2004", tier: "1000", is_gift: false, gifter_id: "", plan_name: "Sub" }];
+    await refreshMemberFlags();
+    expect(fixture.twitch.requests("GET", "/chat/chatters")).toHaveLength(1);
+    expect(cardsOf("viewer-cards").find((card) => card.name === "• Newbie_Nick")?.markers).toEqual([["♥", "Subscribed"]]);
+  });
+});
+
+describe("failed reads", () => {
+  test.each([
+    {
+      title: "chatters: no viewers, moderators still drawn",
+      path: "/helix/chat/chatters",
+      viewers: [],
+      moderators: ["ModMaria"],
+      counters: ["0", "1", "3", "1"],
+    },
+    {
+      title: "moderators: moderators are shown among the viewers",
+      path: "/helix/moderation/moderators",
+      viewers: ["Streamer", "ModMaria", "VipVictor", "ViewerVal", "Newbie_Nick"],
+      moderators: [],
+      counters: ["5", "0", "3", "1"],
+    },
+    {
+      title: "follower total: FOLLOWERS keeps its last value",
+      path: "/helix/channels/followers",
+      viewers: ["Streamer", "VipVictor", "ViewerVal", "Newbie_Nick"],
+      moderators: ["ModMaria"],
+      counters: ["4", "1", "77", "1"],
+    },
+    {
+      title: "subscriber total: SUBS keeps its last value",
+      path: "/helix/subscriptions",
+      viewers: ["Streamer", "VipVictor", "ViewerVal", "Newbie_Nick"],
+      moderators: ["ModMaria"],
+      counters: ["4", "1", "3", "77"],
+    },
+  ])("$title", async ({ path, viewers, moderators, counters }) => {
+    silenceConsole();
+    byId("stat-followers-count").textContent = "77";
+    byId("stat-subs-count").textContent = "77";
+    fixture.twitch.failNext({ path, status: 500, message: "Internal Server Error" });
+    await refreshDashboard();
+    expect(namesOf("viewer-cards")).toEqual(viewers);
+    expect(namesOf("moderator-cards")).toEqual(moderators);
+    expect(["stat-chatters-count", "stat-mods-count", "stat-followers-count", "stat-subs-count"].map(textOf)).toEqual(counters);
+    if (viewers.length === 0) expect(textOf("viewer-cards")).toBe("You currently have no viewers in channel");
+    expect(textOf("status-server")).toMatch(/^Last Update: /);
+  });
+
+  test("without stored credentials or a channel nothing is asked and nothing changes", async () => {
+    await saveTwitchCredentials({ broadcasterId: "" });
+    await refreshDashboard();
+    await refreshMemberFlags();
+    expect(fixture.twitch.received.filter((request) => request.service === "helix")).toEqual([]);
+    expect(textOf("viewer-cards").trim()).toBe("Connect with Twitch to load active viewers.");
+    expect(textOf("status-server")).toBe("Last Update: Waiting for Twitch");
+  });
+});
+
+test("in another working channel the lists, counters and STREAMER label are that channel's", async () => {
+  const world = fixture.twitch.world;
+  world.chatters["3001"] = ["2004", "3001", "1000"];
+  world.moderators["3001"] = ["1000"];
+  world.vips["3001"] = [];
+  installLaterParts({ getWorkingChannel: () => ({ id: "3001", name: "raidbuddy" }) });
+  // Twitch keeps the moderator and VIP lists and the subscriber total for the channel's owner.
+  silenceConsole();
+  await refreshDashboard();
+  expect(namesOf("viewer-cards")).toEqual(["RaidBuddy", "Newbie_Nick", "Streamer"]);
+  expect(cardsOf("viewer-cards").map((card) => card.label)).toEqual(["STREAMER", null, null]);
+  expect(textOf("moderator-cards")).toBe("No moderators currently detected in channel.");
+  const chatters = fixture.twitch.requests("GET", "/chat/chatters")[0];
+  expect([chatters.query.get("broadcaster_id"), chatters.query.get("moderator_id")]).toEqual(["3001", "1000"]);
+  const settings = fixture.twitch.requests("GET", "/chat/settings")[0];
+  expect([settings.query.get("broadcaster_id"), settings.query.get("moderator_id")]).toEqual(["3001", "1000"]);
+});
+
+test("of two overlapping refreshes, the one whose results arrive last is what shows, whole", async () => {
+  // The first refresh reads the channel as it was, then its answers are held back.
+  fixture.holdReads();
+  const first = refreshDashboard();
+  await vi.waitFor(() => expect(fixture.heldCount()).toBe(6));
+
+  // Meanwhile the channel changes and a second refresh comes and goes.
+  const world = fixture.twitch.world;
+  world.chatters["1000"] = ["2004"];
+  world.vips["1000"] = ["2004"];
+  world.followers["1000"] = [];
+  fixture.stopHolding();
+  await refreshDashboard();
+  expect(namesOf("viewer-cards")).toEqual(["Newbie_Nick"]);
+  expect(textOf("stat-followers-count")).toBe("0");
+
+  fixture.releaseHeld();
+  await first;
+  expect(namesOf("viewer-cards")).toEqual(["Streamer", "VipVictor", "ViewerVal", "Newbie_Nick"]);
+  expect(cardsOf("viewer-cards").find((card) => card.name === "• VipVictor")?.markers).toEqual([["♦", "VIP"]]);
+  expect(cardsOf("viewer-cards").find((card) => card.name === "• Newbie_Nick")?.markers).toEqual([]);
+  expect(["stat-chatters-count", "stat-followers-count"].map(textOf)).toEqual(["4", "3"]);
+});
+
+test("REFRESH runs a dashboard refresh", async () => {
+  byId("btn-refresh-chatters").click();
+  await vi.waitFor(() => expect(textOf("stat-chatters-count")).toBe("4"));
+  expect(fixture.twitch.requests("GET", "/chat/chatters")).toHaveLength(1);
+});

@@ -1,0 +1,106 @@
+// The STREAM INFO preview block: the live stream from a dashboard refresh, the cached last live
+// stream of the working channel while it is offline (in the real settings store), and a missing
+// or unreadable cache.
+
+import { afterEach, beforeEach, describe, expect, test } from "vitest";
+import { laterParts } from "../../pages/dashboard/laterParts";
+import { CHANNEL, startPanelFixture, type PanelFixture } from "./dashboardPanelFixtures";
+import { byId } from "./pageFixtures";
+import { setSetting } from "../../pages/store/settingsStore";
+
+let fixture: PanelFixture;
+beforeEach(async () => {
+  fixture = await startPanelFixture();
+});
+afterEach(async () => {
+  await fixture.close();
+});
+
+const THUMBNAIL = "https://static-cdn.jtvnw.net/previews-ttv/live_user_streamer-{width}x{height}.jpg";
+const SIZED_THUMBNAIL = "https://static-cdn.jtvnw.net/previews-ttv/live_user_streamer-320x180.jpg";
+
+function preview() {
+  const thumbnail = byId<HTMLImageElement>("stream-thumbnail");
+  const state = byId("stream-live-state");
+  return {
+    state: state.textContent,
+    online: state.classList.contains("online"),
+    line: byId("stream-info-placeholder").textContent,
+    thumbnail: thumbnail.classList.contains("hidden") ? null : thumbnail.getAttribute("src"),
+  };
+}
+
+describe("live stream", () => {
+  test.each([
+    {
+      title: "with a start time",
+      stream: { type: "live", viewer_count: 42, started_at: "2026-12-15T17:05:09Z", thumbnail_url: THUMBNAIL },
+      line: `42 viewers · Live since ${new Date("2026-12-15T17:05:09Z").toLocaleTimeString()}`,
+    },
+    {
+      title: "without a start time",
+      stream: { type: "live", viewer_count: 7, thumbnail_url: THUMBNAIL },
+      line: "7 viewers · Live on Twitch",
+    },
+    {
+      title: "without a viewer count",
+      stream: { type: "live", thumbnail_url: THUMBNAIL },
+      line: "0 viewers · Live on Twitch",
+    },
+  ])("$title", async ({ stream, line }) => {
+    await laterParts.showStreamPreview(stream, true);
+    expect(preview()).toEqual({ state: "ONLINE", online: true, line, thumbnail: SIZED_THUMBNAIL });
+  });
+});
+
+describe("cached stream while offline", () => {
+  test("a live stream cached by a refresh is shown later as the last saved one, with its caching time", async () => {
+    await laterParts.cacheStreamInfo({ type: "live", viewer_count: 12, thumbnail_url: THUMBNAIL, title: "Chill stream" });
+
+    const row = fixture.host.inspect().prepare("SELECT value FROM settings WHERE key = ?").get(`stream_info_${CHANNEL}`);
+    const stored = JSON.parse(String(row?.value));
+    const cachedAt = new Date(fixture.clock.clock.now()).toISOString();
+    expect(stored).toEqual({ type: "live", viewer_count: 12, thumbnail_url: THUMBNAIL, title: "Chill stream", cached_at: cachedAt });
+
+    await laterParts.showCachedStreamInfo();
+    expect(preview()).toEqual({
+      state: "LAST SAVED STREAM INFO",
+      online: false,
+      line: `Last updated ${new Date(cachedAt).toLocaleString()}`,
+      thumbnail: SIZED_THUMBNAIL,
+    });
+  });
+
+  test("going offline after a live refresh takes the online look away", async () => {
+    await laterParts.showStreamPreview({ type: "live", viewer_count: 3, thumbnail_url: THUMBNAIL }, true);
+    await setSetting(`stream_info_${CHANNEL}`, JSON.stringify({ type: "live", viewer_count: 3 }));
+    await laterParts.showCachedStreamInfo();
+    // No thumbnail in the cached record: the last picture stays rather than an empty frame.
+    expect(preview()).toEqual({ state: "LAST SAVED STREAM INFO", online: false, line: "Saved stream information", thumbnail: SIZED_THUMBNAIL });
+  });
+
+  test.each([
+    { title: "no cache", cached: null, logged: false },
+    { title: "a cache that is not JSON", cached: "{not json", logged: true },
+  ])("$title: NO STREAM INFO and no thumbnail", async ({ cached, logged }) => {
+    await laterParts.showStreamPreview({ type: "live", thumbnail_url: THUMBNAIL }, true);
+    if (cached !== null) await setSetting(`stream_info_${CHANNEL}`, cached);
+
+    await laterParts.showCachedStreamInfo();
+
+    expect(preview()).toEqual({
+      state: "NO STREAM INFO",
+      online: false,
+      line: "Connect and go live once to cache your stream information.",
+      thumbnail: null,
+    });
+    expect(byId("stream-thumbnail").hasAttribute("src")).toBe(false);
+    expect(fixture.consoleLines.some((line) => line.startsWith("[StreamInfo] Unable to read cached stream metadata:"))).toBe(logged);
+  });
+
+  test("each channel has its own cache", async () => {
+    await setSetting("stream_info_3001", JSON.stringify({ type: "live", cached_at: "2026-12-01T10:00:00Z" }));
+    await laterParts.showCachedStreamInfo();
+    expect(preview().state).toBe("NO STREAM INFO");
+  });
+});
