@@ -2,8 +2,8 @@
 // test build points at: the settings modal, the authorization window on Twitch's page, the
 // redirect to the host's loopback listener, the tokens in the Secret Service, the connected
 // dashboard with its live chat session, a forged callback refused, and the way back out. The
-// client secret is a canary and the tokens are the fake's random ones; none of them may appear
-// anywhere outside the Secret Service.
+// client secret and the tokens the fake hands out are recognisable canaries; none of them may
+// appear anywhere outside the Secret Service.
 //
 //   scripts/with-test-session.sh node tests/e2e/twitch-connect.test.mjs
 
@@ -138,6 +138,12 @@ describe("connecting to Twitch in the real window", () => {
         world.clients[0].clientSecret = CLIENT_SECRET;
         // A real window gets Twitch's consent page with the Authorize link.
         world.authorization.decision = "page";
+        // Recognisable tokens for the two authorizations of the scenario, so that any copy of
+        // them outside the Secret Service is found by name.
+        world.authorization.issueTokens = [1, 2].map((n) => ({
+          accessToken: `canaryaccesstoken${n}${randomUUID().replace(/-/g, "")}`.slice(0, 30),
+          refreshToken: `canaryrefreshtoken${n}${randomUUID().replace(/-/g, "")}`.slice(0, 50),
+        }));
       },
     });
     app = await startApp();
@@ -199,6 +205,7 @@ describe("connecting to Twitch in the real window", () => {
     await waitForText("stat-stream-status", "OFFLINE");
     const [first] = issuedTokens();
     assert.ok(first, "the fake issued a token for the code");
+    assert.match(first.accessToken, /^canaryaccesstoken1/, "the scenario's canary token was handed out");
     assert.equal(await lookupSecret("twitch_access_token"), first.accessToken);
     assert.equal(await lookupSecret("twitch_refresh_token"), first.refreshToken);
 

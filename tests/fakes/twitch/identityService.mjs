@@ -27,10 +27,12 @@ export function createIdentityHandler({ world, now, knownScopes: referenceScopes
   const knownScopes = new Set([...DASHBOARD_SCOPES, ...referenceScopes]);
 
   function issueUserToken(clientId, userId, scopes) {
-    const { expiresIn, returnRefreshToken } = world.authorization;
+    const { expiresIn, returnRefreshToken, issueTokens } = world.authorization;
+    // A test may name the tokens to hand out next (recognisable canaries); otherwise random ones.
+    const chosen = Array.isArray(issueTokens) ? issueTokens.shift() : undefined;
     const token = {
-      accessToken: randomToken(),
-      refreshToken: randomToken(50),
+      accessToken: chosen?.accessToken ?? randomToken(),
+      refreshToken: chosen?.refreshToken ?? randomToken(50),
       clientId,
       userId,
       scopes: [...scopes],
