@@ -199,6 +199,7 @@ describe("renewing the token", () => {
     expect(await refreshAccessToken()).toBe(false);
     expect(await loadTwitchCredentials()).toMatchObject({ accessToken: "old-access", refreshToken: "spent-refresh", expiresAt: NOW_S + 10 });
     expect(buildLogExcerpt()).toContain("[auth] Token refresh failed: Invalid refresh token");
+    for (const secret of ["old-access", "spent-refresh", CLIENT_SECRET]) expect(buildLogExcerpt()).not.toContain(secret);
   });
 
   test("without a refresh token nothing is sent", async () => {
