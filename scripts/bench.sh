@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Benchmarks of the test build, each in a private desktop session: start-up against a minimal
-# WebKitGTK program, then chat messages saved through the page bridge into the database.
+# WebKitGTK program, then chat messages saved through the page bridge into the database, then
+# one roster render of a channel at the Helix read limits, against the fake Twitch on the ports
+# the test build points at (17401-17403; MIRVAK_FAKE_PORT_BASE moves them for another build).
 # Builds what is missing first; prints figures, never fails on them.
 #
 #   scripts/bench.sh [--runs N] [--warmup N] [--settle-ms MS]     (options of the start-up bench)
@@ -19,9 +21,11 @@ cmake --build "$build_dir" --parallel "$(nproc 2>/dev/null || echo 2)" --target 
   exit 1
 }
 
-# Both run even when one of them cannot measure; the status says whether either failed.
+# All run even when one of them cannot measure; the status says whether any failed.
 status=0
 bash "$repo_root/scripts/with-test-session.sh" node "$repo_root/bench/startup/run.mjs" "$@" || status=$?
 echo
 bash "$repo_root/scripts/with-test-session.sh" node "$repo_root/bench/chat_saves/run.mjs" || status=$?
+echo
+bash "$repo_root/scripts/with-test-session.sh" node "$repo_root/bench/roster/run.mjs" || status=$?
 exit "$status"

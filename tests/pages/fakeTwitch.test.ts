@@ -149,6 +149,20 @@ describe("Helix answers", () => {
     expect(channel).toMatchObject({ title: "New title", game_id: "27471", game_name: "Minecraft", content_classification_labels: ["Gambling"] });
   });
 
+  test("tags failing the moderation check refuse the whole update and are named as sent", async () => {
+    twitch.world.refusedTags = ["badword", "Slur"];
+    const refused = await helix("/channels?broadcaster_id=1000", {
+      method: "PATCH",
+      body: JSON.stringify({ title: "Refused", tags: ["Cozy", "BadWord", "slur"] }),
+    });
+    expect(await errorOf(refused)).toEqual({ status: 400, message: "One or more tags failed a moderation check: [BadWord, slur]" });
+    expect(twitch.world.channels["1000"]).toMatchObject({ title: "Chill stream", tags: ["English"] });
+
+    const retried = await helix("/channels?broadcaster_id=1000", { method: "PATCH", body: JSON.stringify({ title: "Kept", tags: ["Cozy"] }) });
+    expect(retried.status).toBe(204);
+    expect(twitch.world.channels["1000"]).toMatchObject({ title: "Kept", tags: ["Cozy"] });
+  });
+
   test("failNext answers once: a 429 with rate-limit headers, then the real answer", async () => {
     twitch.failNext({ path: "/helix/users", status: 429, message: "Too many", retryAfter: 5 });
     const limited = await helix("/users?id=1000");

@@ -152,6 +152,17 @@ function bindSession(driverUrl, sessionId, capabilities) {
       });
       await call("DELETE", "/actions");
     },
+    /** The text of the page's open alert, confirmation or prompt; fails with "no such alert" when none is open. */
+    alertText: () => call("GET", "/alert/text"),
+    /** Presses OK in the open dialog. */
+    acceptAlert: () => call("POST", "/alert/accept", {}),
+    /** Presses Cancel in the open dialog (OK for a plain alert). */
+    dismissAlert: () => call("POST", "/alert/dismiss", {}),
+    /** Waits for a dialog to open and answers its text; nothing else may talk to the page meanwhile. */
+    waitForAlert: (timeoutMs = 15_000) =>
+      waitUntil(() => call("GET", "/alert/text").then((text) => ({ text })), { timeoutMs, what: "a dialog to open" }).then(
+        ({ text }) => text,
+      ),
     /** A PNG of the current window's viewport. */
     screenshot: async () => Buffer.from(await call("GET", "/screenshot"), "base64"),
     saveScreenshot: async (file) => {

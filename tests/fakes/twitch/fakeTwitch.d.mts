@@ -104,6 +104,8 @@ export interface FakeWorld {
   chatLog: Array<{ message_id: string; broadcaster_user_id: string; chatter_user_id: string; text: string }>;
   /** when set, every chat message sent is dropped with this reason */
   chatDropReason: { code: string; message: string } | null;
+  /** tags (any letter case) whose channel update fails Twitch's moderation check */
+  refusedTags: string[];
   sentMessages: Array<{ message_id: string; broadcaster_id: string; sender_id: string; message: string; is_sent: boolean; [member: string]: unknown }>;
   deletedMessages: Array<{ broadcaster_id: string; moderator_id: string; message_id: string | null }>;
   warnings: Array<{ broadcaster_id: string; user_id: string; moderator_id: string; reason: string }>;

@@ -274,6 +274,10 @@ export function createHelixEndpoints({ world, access, now }) {
         if (changes.tags.length > 10) reject(400, "The list in tags may contain at most 10 tags");
         const bad = changes.tags.find((tag) => tag.length === 0 || tag.length > 25 || !/^[\p{L}\p{N}]+$/u.test(tag));
         if (bad !== undefined) reject(400, `The tag "${bad}" is not valid: a tag has at most 25 characters and no spaces or special characters`);
+        // Twitch's moderation check refuses the whole update and names the tags it failed.
+        const refusedWords = new Set(world.refusedTags.map((tag) => tag.toLowerCase()));
+        const refused = changes.tags.filter((tag) => refusedWords.has(tag.toLowerCase()));
+        if (refused.length > 0) reject(400, `One or more tags failed a moderation check: [${refused.join(", ")}]`);
       }
       const channel = access.channelFor(broadcasterId);
       for (const name of ["title", "broadcaster_language", "delay", "is_branded_content", "tags"]) {

@@ -143,6 +143,7 @@ export function createDefaultWorld() {
     raids: {},
     chatLog: [],
     chatDropReason: null,
+    refusedTags: [],
     sentMessages: [],
     deletedMessages: [],
     warnings: [],
