@@ -11,12 +11,19 @@ import { lookupBroadcasterId } from "./helixApi";
 import { loadTwitchCredentials, saveTwitchCredentials } from "./twitchCredentials";
 
 export async function saveConnectionSettings(): Promise<void> {
-  await saveTwitchCredentials({
-    clientId: readFormField("input-client-id"),
-    clientSecret: readFormField("input-client-secret"),
-    broadcasterName: readFormField("input-broadcaster-name"),
-    broadcasterId: readFormField("input-broadcaster-id"),
-  });
+  try {
+    await saveTwitchCredentials({
+      clientId: readFormField("input-client-id"),
+      clientSecret: readFormField("input-client-secret"),
+      broadcasterName: readFormField("input-broadcaster-name"),
+      broadcasterId: readFormField("input-broadcaster-id"),
+    });
+  } catch (error) {
+    // The secret lives in the system's credential store; when that does not answer, the user
+    // must hear it here, where they pressed Save, and the modal stays open with what they typed.
+    window.alert(`Could not save settings: ${errorMessage(error)}`);
+    return;
+  }
   pageState.credentials = await loadTwitchCredentials();
   await laterParts.loadRaidTargets();
   window.alert("Settings saved successfully!");

@@ -347,6 +347,23 @@ describe("the settings modal", () => {
     expect(host.credentials.get("twitch_client_secret")).toBe(CLIENT_SECRET);
   });
 
+  test("a credential store that does not answer is reported where Save was pressed", async () => {
+    wireDashboardControls();
+    byId("settings-modal").classList.remove("hidden");
+    field("input-client-id").value = CLIENT_ID;
+    field("input-client-secret").value = CLIENT_SECRET;
+    host.failCredentials("The credential store did not answer: no keyring");
+
+    byId("btn-save-settings").click();
+
+    await eventually(() =>
+      expect(output.alerts).toEqual(["Could not save settings: The credential store did not answer: no keyring"]),
+    );
+    expect(byId("settings-modal").classList.contains("hidden")).toBe(false);
+    expect(field("input-client-secret").value).toBe(CLIENT_SECRET);
+    expect(host.credentials.size).toBe(0);
+  });
+
   test.each([
     { title: "without a channel name", name: "", clientId: CLIENT_ID, secret: CLIENT_SECRET, status: "Enter a channel name above first." },
     { title: "without the client credentials", name: "streamer", clientId: CLIENT_ID, secret: "", status: "Enter your Twitch Client ID and Client Secret first." },
