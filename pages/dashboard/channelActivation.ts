@@ -8,7 +8,7 @@ import { startEventSub, stopEventSub, updateEventSubToken } from "../twitch/even
 import { ensureFreshAccessToken } from "../twitch/tokenRefresh";
 import { loadTwitchCredentials } from "../twitch/twitchCredentials";
 import { updateChannelHeading } from "./header";
-import { installLaterParts, laterParts } from "./laterParts";
+import { laterParts } from "./laterParts";
 import { pageState } from "./pageState";
 
 // Heading, a fresh EventSub session for the channel, then a dashboard refresh. Without a
@@ -37,13 +37,6 @@ export async function keepAccessTokenFresh(): Promise<boolean> {
   return true;
 }
 
-// Without the roster, the periodic dashboard refresh is this token step alone. The roster's
-// full refresh, installed after this, takes its place and begins with the same token step.
 export function installChannelActivation(): void {
   installConnectionHooks({ restoreAppMode: activateWorkingChannel });
-  installLaterParts({
-    refreshDashboard: async () => {
-      await keepAccessTokenFresh();
-    },
-  });
 }

@@ -7,6 +7,7 @@ import { laterParts } from "./laterParts";
 import { pageState } from "./pageState";
 import type { MemberAction } from "./rosterCards";
 import { DEFAULT_FLASH_MS, flashStatus } from "./statusLine";
+import { errorMessage } from "../shell/errorMessage";
 
 type HelixMemberOperation = (clientId: string, accessToken: string, channelId: string, userId: string) => Promise<unknown>;
 
@@ -59,8 +60,8 @@ function isMemberAction(key: string): key is MemberAction {
 }
 
 function failureText(error: unknown): string {
-  const message = error instanceof Error ? error.message : (error as { message?: unknown } | null)?.message;
-  return typeof message === "string" && message !== "" ? message : "Unknown error";
+  const message = error === null || error === undefined ? "" : errorMessage(error);
+  return message !== "" ? message : "Unknown error";
 }
 
 // The button stays disabled while the action and the refresh after it run, so one card's

@@ -7,9 +7,7 @@
 // refresh applies everything from its six reads (VIP markers, chat modes, cards and counters)
 // in one synchronous step, never interleaved with another refresh's results.
 
-import { ensureFreshAccessToken } from "../twitch/tokenRefresh";
 import { loadTwitchCredentials } from "../twitch/twitchCredentials";
-import { updateEventSubToken } from "../twitch/eventSubSession";
 import {
   fetchChatSettings,
   fetchChatters,
@@ -19,6 +17,7 @@ import {
   fetchSubscriberCount,
   fetchVips,
 } from "../twitch/helixApi";
+import { keepAccessTokenFresh } from "./channelActivation";
 import { laterParts } from "./laterParts";
 import { pageState } from "./pageState";
 import { renderRoster } from "./renderRoster";
@@ -58,14 +57,15 @@ async function showLiveState(clientId: string, accessToken: string, channelId: s
 }
 
 export async function refreshDashboard(): Promise<void> {
-  await ensureFreshAccessToken();
-  pageState.credentials = await loadTwitchCredentials();
+  // The token step renews a token about to run out and hands it to the EventSub session. When
+  // nothing was renewed the stored credentials are taken as they are: reads with a dead token
+  // fail quietly and the next turn tries again.
+  if (!(await keepAccessTokenFresh())) pageState.credentials = await loadTwitchCredentials();
   const { clientId, accessToken, broadcasterId: ownId } = pageState.credentials;
   const channelId = laterParts.getWorkingChannel(pageState).id ?? "";
   if (!clientId || !accessToken || !channelId) return;
 
   await runStep("setTtsContext", () => laterParts.setTtsContext(accessToken, channelId));
-  await runStep("updateEventSubToken", () => updateEventSubToken(accessToken));
 
   await showLiveState(clientId, accessToken, channelId);
 

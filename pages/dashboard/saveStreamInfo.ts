@@ -10,8 +10,10 @@ import { pageState } from "./pageState";
 import { STREAM_CLASSIFICATIONS } from "./streamClassifications";
 import { normalizeTagsField } from "./streamTags";
 import { sendWithTagRejectionRetry, type ChannelChange } from "./tagRejectionRetry";
+import { errorMessage } from "../shell/errorMessage";
+import { CREDENTIALS_NOT_READY } from "./memberActions";
 
-export const CREDENTIALS_NOT_READY = "Twitch credentials are not ready yet.";
+export { CREDENTIALS_NOT_READY };
 export const EMPTY_TITLE = "Stream title cannot be empty.";
 export const SAVE_LABEL = "SAVE STREAM INFO";
 export const SAVING_LABEL = "UPDATING";
@@ -32,9 +34,6 @@ export function delaySeconds(text: string): number {
   return Math.min(Math.max(seconds, 0), MAX_DELAY_SECONDS);
 }
 
-function errorMessage(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 // The change the form describes, or null after telling the user why nothing can be sent.
 async function buildChange(clientId: string, accessToken: string, title: string): Promise<ChannelChange | null> {

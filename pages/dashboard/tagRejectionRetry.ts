@@ -3,6 +3,8 @@
 // than lose the title and everything else, the update is sent once more without those tags.
 
 import { updateChannelInformation } from "../twitch/helixApi";
+import { errorMessage } from "../shell/errorMessage";
+import { tagsFieldElement } from "./streamTags";
 
 export type ChannelChange = Record<string, unknown> & { tags?: string[] };
 
@@ -20,13 +22,6 @@ export function rejectedTagsFrom(message: string): string[] {
     .filter((tag) => tag !== "");
 }
 
-function errorMessage(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
-
-function tagsField(): HTMLInputElement | null {
-  return document.getElementById("stream-tags") as HTMLInputElement | null;
-}
 
 // Answers the tags that were dropped (none when the first attempt went through).
 export async function sendWithTagRejectionRetry(
@@ -49,7 +44,7 @@ export async function sendWithTagRejectionRetry(
     if (remaining.length === sentTags.length) throw firstError;
 
     await updateChannelInformation(clientId, accessToken, channelId, { ...change, tags: remaining });
-    const field = tagsField();
+    const field = tagsFieldElement();
     if (field) field.value = remaining.join(", ");
     return rejected;
   }

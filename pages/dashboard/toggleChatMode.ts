@@ -15,6 +15,7 @@ import {
 } from "./chatModeButtons";
 import { laterParts } from "./laterParts";
 import { pageState, type ChatSettingsRecord } from "./pageState";
+import { errorMessage } from "../shell/errorMessage";
 
 export const CHAT_SETTINGS_NOT_READY =
   "Chat settings are not available yet. Please wait for the Twitch connection to finish loading.";
@@ -56,9 +57,6 @@ function buildChange(settings: ChatSettingsRecord, modeKey: string): ChatModeCha
   return toggle ? toggleChange(settings, toggle) : null;
 }
 
-function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error);
-}
 
 export async function toggleChatMode(modeKey: string): Promise<void> {
   // The change is computed from the settings as the panel showed them at the click.
@@ -92,7 +90,7 @@ export async function toggleChatMode(modeKey: string): Promise<void> {
     changed = true;
   } catch (error) {
     console.error("[ChatSettings] Unable to update mode:", error);
-    window.alert(`Twitch could not update chat settings: ${errorText(error)}`);
+    window.alert(`Twitch could not update chat settings: ${errorMessage(error)}`);
   } finally {
     button.disabled = false;
   }

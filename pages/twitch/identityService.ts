@@ -41,13 +41,13 @@ export interface TokenAnswer {
 export async function requestTokens(fields: Record<string, string>): Promise<TokenAnswer> {
   const response = await postIdentityForm("/oauth2/token", fields);
   if (!response.ok) throw new Error(await identityFailureMessage(response));
-  return (await response.json()) as TokenAnswer;
+  const answer = (await response.json().catch(() => null)) as TokenAnswer | null;
+  // A success without a token must not count as one: storing it would push the old token's
+  // expiry hours ahead and keep a dead token from ever being renewed.
+  if (!answer || typeof answer.access_token !== "string" || answer.access_token === "") {
+    throw new Error("Twitch answered without an access token.");
+  }
+  return answer;
 }
 
-export function errorMessage(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  if (typeof error === "object" && error !== null && typeof (error as { message?: unknown }).message === "string") {
-    return (error as { message: string }).message;
-  }
-  return String(error);
-}
+export { errorMessage } from "../shell/errorMessage";

@@ -202,6 +202,14 @@ describe("renewing the token", () => {
     for (const secret of ["old-access", "spent-refresh", CLIENT_SECRET]) expect(buildLogExcerpt()).not.toContain(secret);
   });
 
+  test("an answer without an access token is a failed renewal, not a new expiry for the old token", async () => {
+    await connectWithDefaultToken(NOW_S + 10);
+    twitch.failNext({ path: "/oauth2/token", status: 200, body: JSON.stringify({ token_type: "bearer" }) });
+    expect(await refreshAccessToken()).toBe(false);
+    expect(await loadTwitchCredentials()).toMatchObject({ accessToken: "test-access-token", expiresAt: NOW_S + 10 });
+    expect(buildLogExcerpt()).toContain("[auth] Token refresh failed: Twitch answered without an access token.");
+  });
+
   test("without a refresh token nothing is sent", async () => {
     await saveTwitchCredentials({ accessToken: "old-access", expiresAt: NOW_S + 10 });
     expect(await refreshAccessToken()).toBe(false);

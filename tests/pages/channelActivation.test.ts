@@ -129,7 +129,7 @@ describe("the token step of the periodic refresh", () => {
     // Later the token has 200 s left: inside the renewal window.
     await saveTwitchCredentials({ expiresAt: NOW_MS / 1000 + 200 });
 
-    await laterParts.refreshDashboard();
+    await keepAccessTokenFresh();
 
     const renewed = pageState.credentials.accessToken;
     expect(renewed).not.toBe("test-access-token");
