@@ -15,6 +15,7 @@ import { readFile, readdir } from "node:fs/promises";
 import { join, relative } from "node:path";
 import { promisify } from "node:util";
 import { startApp } from "./lib/app-fixture.mjs";
+import { invokeAnswer as invokeInPage } from "./lib/pageBridge.mjs";
 
 const execFileAsync = promisify(execFile);
 
@@ -24,19 +25,6 @@ const DATABASE_READY = "[Database] SQLite initialized successfully.";
 async function sqliteJson(file, query) {
   const { stdout } = await execFileAsync("sqlite3", ["-bail", "-json", file, query], { timeout: 15_000 });
   return stdout.trim() === "" ? [] : JSON.parse(stdout);
-}
-
-/** Sends one command through the page's own bridge; resolves {value} or {error: text}. */
-function invokeInPage(session, cmd, args) {
-  return session.executeAsync(
-    `const [cmd, args, done] = arguments;
-     window.__MIRVAK_HOST__.invoke(cmd, args).then(
-       (value) => done({ value: value === undefined ? null : value }),
-       (error) => done({ error: String(error && error.message) }),
-     );`,
-    cmd,
-    args,
-  );
 }
 
 async function invokeOk(session, cmd, args) {

@@ -17,6 +17,7 @@ import { join, relative } from "node:path";
 import { promisify } from "node:util";
 import { startFakeTwitch } from "../fakes/twitch/fakeTwitch.mjs";
 import { startApp } from "./lib/app-fixture.mjs";
+import { invokeAnswer as invokeInPage } from "./lib/pageBridge.mjs";
 import { waitUntil } from "./lib/webdriver.mjs";
 
 const execFileAsync = promisify(execFile);
@@ -31,19 +32,6 @@ const SCOPE_COUNT = 23;
 async function sqliteJson(file, query) {
   const { stdout } = await execFileAsync("sqlite3", ["-bail", "-json", file, query], { timeout: 15_000 });
   return stdout.trim() === "" ? [] : JSON.parse(stdout);
-}
-
-/** Sends one command through the page's own bridge; resolves {value} or {error: text}. */
-function invokeInPage(session, cmd, args = {}) {
-  return session.executeAsync(
-    `const [cmd, args, done] = arguments;
-     window.__MIRVAK_HOST__.invoke(cmd, args).then(
-       (value) => done({ value: value === undefined ? null : value }),
-       (error) => done({ error: String(error && error.message) }),
-     );`,
-    cmd,
-    args,
-  );
 }
 
 /** Every file below folder, recursively, as absolute paths. */

@@ -10,6 +10,7 @@
 import { startFakeTwitch } from "../../fakes/twitch/fakeTwitch.mjs";
 import { startApp } from "./app-fixture.mjs";
 import { waitUntil } from "./webdriver.mjs";
+import { invokeInPage } from "./pageBridge.mjs";
 
 const DATABASE_READY = "[Database] SQLite initialized successfully.";
 const CONNECTION = "sqlite:mirvak_local.db";
@@ -26,20 +27,8 @@ export function startFakeTwitchForApp(options = {}) {
   });
 }
 
-/** Sends one command through the page's own bridge; resolves with its value, rejects with its error text. */
-export async function invokeInPage(session, cmd, args = {}) {
-  const answer = await session.executeAsync(
-    `const [cmd, args, done] = arguments;
-     window.__MIRVAK_HOST__.invoke(cmd, args).then(
-       (value) => done({ value: value === undefined ? null : value }),
-       (error) => done({ error: String(error && error.message) }),
-     );`,
-    cmd,
-    args,
-  );
-  if (answer.error !== undefined) throw new Error(`${cmd}: ${answer.error}`);
-  return answer.value;
-}
+// Scenarios that start from a connected profile call the host the same way.
+export { invokeInPage };
 
 /** Writes an ordinary setting as the page's setSetting does: the local-storage mirror, then the table. */
 async function writeSetting(session, key, value) {
