@@ -15,7 +15,7 @@ import { readFile, readdir } from "node:fs/promises";
 import { join, relative } from "node:path";
 import { promisify } from "node:util";
 import { startApp } from "./lib/app-fixture.mjs";
-import { invokeAnswer as invokeInPage } from "./lib/pageBridge.mjs";
+import { invokeAnswer as invokeInPage, writeSettingLikeThePage } from "./lib/pageBridge.mjs";
 
 const execFileAsync = promisify(execFile);
 
@@ -31,25 +31,6 @@ async function invokeOk(session, cmd, args) {
   const answer = await invokeInPage(session, cmd, args);
   assert.equal(answer.error, undefined, `${cmd} failed in the page`);
   return answer.value;
-}
-
-// The same two writes the page's setSetting makes for an ordinary key: the local-storage
-// mirror, then the settings table.
-async function writeSettingLikeThePage(session, key, value) {
-  await session.execute(
-    `const [key, value] = arguments;
-     const mirror = JSON.parse(localStorage.getItem("mirvak_db_settings") || "{}");
-     mirror[key] = value;
-     localStorage.setItem("mirvak_db_settings", JSON.stringify(mirror));`,
-    key,
-    value,
-  );
-  await invokeOk(session, "sql.load", { db: CONNECTION });
-  await invokeOk(session, "sql.execute", {
-    db: CONNECTION,
-    query: "INSERT INTO settings (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = ?",
-    values: [key, value, value],
-  });
 }
 
 /** Every file below folder, recursively, as absolute paths. */

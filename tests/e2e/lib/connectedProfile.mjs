@@ -10,7 +10,7 @@
 import { startFakeTwitch } from "../../fakes/twitch/fakeTwitch.mjs";
 import { startApp } from "./app-fixture.mjs";
 import { waitUntil } from "./webdriver.mjs";
-import { invokeInPage } from "./pageBridge.mjs";
+import { invokeInPage, writeSettingLikeThePage } from "./pageBridge.mjs";
 
 const DATABASE_READY = "[Database] SQLite initialized successfully.";
 const CONNECTION = "sqlite:mirvak_local.db";
@@ -29,23 +29,6 @@ export function startFakeTwitchForApp(options = {}) {
 
 // Scenarios that start from a connected profile call the host the same way.
 export { invokeInPage };
-
-/** Writes an ordinary setting as the page's setSetting does: the local-storage mirror, then the table. */
-async function writeSetting(session, key, value) {
-  await session.execute(
-    `const [key, value] = arguments;
-     const mirror = JSON.parse(localStorage.getItem("mirvak_db_settings") || "{}");
-     mirror[key] = value;
-     localStorage.setItem("mirvak_db_settings", JSON.stringify(mirror));`,
-    key,
-    value,
-  );
-  await invokeInPage(session, "sql.execute", {
-    db: CONNECTION,
-    query: "INSERT INTO settings (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = ?",
-    values: [key, value, value],
-  });
-}
 
 /**
  * Starts the app in a fresh profile connected as the fake world's broadcaster (the first
@@ -69,7 +52,7 @@ export async function startConnectedApp(twitch, { name } = {}) {
       // Far ahead, so no refresh of the token is attempted during a scenario.
       twitch_expires_at: String(Math.floor(Date.now() / 1000) + 365 * 24 * 3600),
     };
-    for (const [key, value] of Object.entries(settings)) await writeSetting(session, key, value);
+    for (const [key, value] of Object.entries(settings)) await writeSettingLikeThePage(session, key, value);
     const secrets = {
       twitch_client_secret: client.clientSecret,
       twitch_access_token: token.accessToken,

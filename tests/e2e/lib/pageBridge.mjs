@@ -20,3 +20,24 @@ export async function invokeInPage(session, cmd, args = {}) {
   if (answer.error !== undefined) throw new Error(`${cmd}: ${answer.error}`);
   return answer.value;
 }
+
+/**
+ * Writes an ordinary setting as the page's setSetting does: the local-storage mirror, then the
+ * settings table of the page's database.
+ */
+export async function writeSettingLikeThePage(session, key, value) {
+  await session.execute(
+    `const [key, value] = arguments;
+     const mirror = JSON.parse(localStorage.getItem("mirvak_db_settings") || "{}");
+     mirror[key] = value;
+     localStorage.setItem("mirvak_db_settings", JSON.stringify(mirror));`,
+    key,
+    value,
+  );
+  await invokeInPage(session, "sql.load", { db: "sqlite:mirvak_local.db" });
+  await invokeInPage(session, "sql.execute", {
+    db: "sqlite:mirvak_local.db",
+    query: "INSERT INTO settings (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = ?",
+    values: [key, value, value],
+  });
+}
