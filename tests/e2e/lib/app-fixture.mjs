@@ -104,6 +104,18 @@ function processesInGroup(groupId) {
 // The app and the WebKit processes it started; the driver, bus and keyring are not among them.
 const isAppProcess = (name) => name === "mirvak-desktop" || (name.startsWith("WebKit") && name !== "WebKitWebDriver");
 
+/** This process's environment with the profile's home and XDG folders in place of ours. */
+function profileEnvironment(profile) {
+  return {
+    ...process.env,
+    HOME: profile.home,
+    XDG_CONFIG_HOME: profile.config,
+    XDG_DATA_HOME: profile.data,
+    XDG_CACHE_HOME: profile.cache,
+    XDG_RUNTIME_DIR: profile.runtime,
+  };
+}
+
 /**
  * Starts WebKitWebDriver in its own session bus and keyring, in the given profile, and opens a
  * WebDriver session that launches the app. The bus address is handed back through a file the
@@ -113,14 +125,7 @@ const isAppProcess = (name) => name === "mirvak-desktop" || (name.startsWith("We
 async function launchDriver({ binary, profile, record }) {
   const port = await freePort();
   const busFile = join(profile.root, `bus-${port}`);
-  const env = {
-    ...process.env,
-    HOME: profile.home,
-    XDG_CONFIG_HOME: profile.config,
-    XDG_DATA_HOME: profile.data,
-    XDG_CACHE_HOME: profile.cache,
-    XDG_RUNTIME_DIR: profile.runtime,
-  };
+  const env = profileEnvironment(profile);
   delete env.DBUS_SESSION_BUS_ADDRESS;
   delete env.GNOME_KEYRING_CONTROL;
 
@@ -282,15 +287,7 @@ export async function startApp({ name = scenarioName(), visibleTimeoutMs = 30_00
      */
     runInAppSession: async (command, args = []) => {
       const { stdout } = await execFileAsync(command, args, {
-        env: {
-          ...process.env,
-          HOME: profile.home,
-          XDG_CONFIG_HOME: profile.config,
-          XDG_DATA_HOME: profile.data,
-          XDG_CACHE_HOME: profile.cache,
-          XDG_RUNTIME_DIR: profile.runtime,
-          DBUS_SESSION_BUS_ADDRESS: current.busAddress,
-        },
+        env: { ...profileEnvironment(profile), DBUS_SESSION_BUS_ADDRESS: current.busAddress },
         timeout: 15_000,
       });
       return stdout;
