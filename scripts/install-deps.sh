@@ -10,6 +10,13 @@ build_packages=(
   build-essential cmake pkg-config g++
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libsodium-dev libbrotli-dev
   libsqlite3-dev nlohmann-json3-dev libgtest-dev libgmock-dev
+  # The product service: HTTP (with TLS for calling Twitch), PostgreSQL, speech and MP3.
+  libcpp-httplib-dev libssl-dev libpqxx-dev libespeak-ng-dev espeak-ng-data libmp3lame-dev
+)
+# What the running app shows needs: the banner and buttons carry emoji, which a fresh Debian
+# machine has no font for (they would show as empty boxes).
+runtime_packages=(
+  fonts-noto-color-emoji
 )
 # The end-to-end suite drives the real window: a virtual display, a session bus, an unlocked
 # keyring for the credential store, software GL, and WebKit's WebDriver.
@@ -18,8 +25,11 @@ test_packages=(
   imagemagick sqlite3
   # The page tests' SQLite module is compiled by node-gyp during npm ci, which needs python3.
   python3
+  # The service suite: a throw-away PostgreSQL cluster, an MP3 decoder, the release signer and
+  # the load generator of its benchmark.
+  postgresql mpg123 minisign wrk
 )
-wanted=("${build_packages[@]}" "${test_packages[@]}")
+wanted=("${build_packages[@]}" "${runtime_packages[@]}" "${test_packages[@]}")
 # A node already on the machine (for example a newer one from another source) is kept;
 # Debian's is only the fallback.
 if ! command -v node >/dev/null 2>&1; then

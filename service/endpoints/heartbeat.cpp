@@ -1,0 +1,135 @@
+// `/desktopHeartbeat.php`, `/dismissDesktopAnnouncement.php` and `/submitDesktopFeedback.php`:
+// an installation reporting itself for its working channel, the operator's announcements and
+// donation link coming back with it, per-user dismissals, and feedback reports.
+
+#include "endpoints/endpoints.h"
+#include "http/request_body.h"
+
+#include <algorithm>
+
+namespace mirvak::service {
+
+namespace {
+
+bool is_installation_hash(std::string_view text)
+{
+    return text.size() == 64 && std::ranges::all_of(text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+std::string iso_time(std::int64_t seconds)
+{
+    std::time_t const when = seconds;
+    std::tm parts {};
+    gmtime_r(&when, &parts);
+    char stamp[32] {};
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return stamp;
+}
+
+}
+
+Reply handle_heartbeat(EndpointCall const& call)
+{
+    auto const client_type = text_member(call.body, "client_type", { .max_chars = 32 });
+    if (!client_type)
+        return client_type.error();
+    auto const hash = text_member(call.body, "installation_hash", { .max_chars = 64 });
+    if (!hash)
+        return hash.error();
+    if (!is_installation_hash(*hash))
+        return Reply::refuse(400, "invalid_installation_hash", "The installation hash must be 64 lower-case hex digits.");
+    auto const channel_id = text_member(call.body, "broadcaster_id", { .max_chars = 20, .accept_number = true });
+    if (!channel_id)
+        return channel_id.error();
+    if (!is_user_id(*channel_id))
+        return Reply::refuse(400, "invalid_broadcaster_id", "The broadcaster id is not a Twitch user id.");
+    auto const channel_name = text_member(call.body, "broadcaster_name", { .max_chars = 64 });
+    if (!channel_name)
+        return channel_name.error();
+    if (auto const stamp = call.body.find("timestamp"); stamp != call.body.end() && !stamp->is_number_integer())
+        return Reply::refuse(400, "invalid_timestamp", "The timestamp must be whole seconds.");
+
+    auto const now = unix_now();
+    auto recorded = call.db.run("INSERT INTO installations (installation_hash, user_id, client_type, broadcaster_id, broadcaster_name, "
+                                "first_seen, last_seen) VALUES ($1, $2, $3, $4, $5, $6, $6) "
+                                "ON CONFLICT (installation_hash, user_id) DO UPDATE SET client_type = $3, broadcaster_id = $4, "
+                                "broadcaster_name = $5, last_seen = $6",
+        { *hash, call.caller.user_id, *client_type, *channel_id, normalise_login(*channel_name), now });
+    if (!recorded)
+        return storage_failure(recorded.error());
+
+    auto announcements = call.db.run(
+        "SELECT a.id, a.title, a.body, a.created_at FROM announcements a WHERE a.retired_at = 0 "
+        "AND (a.channel_id = '' OR a.channel_id = $1) "
+        "AND NOT EXISTS (SELECT 1 FROM announcement_dismissals d WHERE d.user_id = $2 AND d.announcement_id = a.id) "
+        "ORDER BY a.id DESC",
+        { *channel_id, call.caller.user_id });
+    if (!announcements)
+        return storage_failure(announcements.error());
+    auto list = nlohmann::json::array();
+    for (auto const& row : announcements->rows)
+        list.push_back({ { "id", row.integer(0) }, { "title", row.text(1) }, { "text", row.text(2) }, { "created_at", iso_time(row.integer(3)) } });
+
+    auto reply = Reply::ok({ { "announcements", std::move(list) } });
+    auto link = call.db.run("SELECT value FROM service_settings WHERE name = 'donation_link'");
+    if (!link)
+        return storage_failure(link.error());
+    // Never set: no member, so the dashboard keeps what it shows. Set to empty: the badge hides.
+    if (!link->rows.empty())
+        reply.body["paypalLink"] = link->rows.front().text(0);
+    return reply;
+}
+
+Reply handle_dismiss_announcement(EndpointCall const& call)
+{
+    auto const id = text_member(call.body, "announcement_id", { .max_chars = 20, .accept_number = true });
+    if (!id)
+        return id.error();
+    auto const parsed = row_id(*id);
+    if (!parsed)
+        return Reply::refuse(400, "invalid_announcement_id", "Unknown announcement.");
+    std::int64_t const announcement = *parsed;
+    auto exists = call.db.run("SELECT 1 FROM announcements WHERE id = $1", { announcement });
+    if (!exists)
+        return storage_failure(exists.error());
+    if (exists->rows.empty())
+        return Reply::refuse(404, "announcement_not_found", "Unknown announcement.");
+    auto stored = call.db.run("INSERT INTO announcement_dismissals (user_id, announcement_id, dismissed_at) VALUES ($1, $2, $3) "
+                              "ON CONFLICT (user_id, announcement_id) DO NOTHING",
+        { call.caller.user_id, announcement, unix_now() });
+    if (!stored)
+        return storage_failure(stored.error());
+    return Reply::ok();
+}
+
+Reply handle_feedback(EndpointCall const& call)
+{
+    auto const message = text_member(call.body, "message", { .max_chars = 5000 });
+    if (!message)
+        return message.error();
+    if (message->find_first_not_of(" \t\r\n") == std::string::npos)
+        return Reply::refuse(400, "missing_message", "Please describe the issue before submitting.");
+    auto type = text_member(call.body, "feedback_type", { .required = false, .max_chars = 16 });
+    if (!type)
+        return type.error();
+    if (type->empty())
+        *type = "general";
+    if (*type != "general" && *type != "bug" && *type != "feature" && *type != "other")
+        return Reply::refuse(400, "invalid_feedback_type", "Unknown feedback type.");
+    auto const name = text_member(call.body, "broadcaster_name", { .required = false, .max_chars = 64 });
+    auto const version = text_member(call.body, "app_version", { .required = false, .max_chars = 32 });
+    auto const platform = text_member(call.body, "os_platform", { .required = false, .max_chars = 512 });
+    auto const excerpt = text_member(call.body, "log_excerpt", { .required = false, .max_chars = 64000 });
+    for (auto const* member : { &name, &version, &platform, &excerpt }) {
+        if (!*member)
+            return member->error();
+    }
+    auto stored = call.db.run("INSERT INTO feedback (user_id, broadcaster_name, feedback_type, message, app_version, os_platform, "
+                              "log_excerpt, created_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
+        { call.caller.user_id, normalise_login(*name), *type, *message, *version, *platform, *excerpt, unix_now() });
+    if (!stored)
+        return storage_failure(stored.error());
+    return Reply::ok();
+}
+
+}

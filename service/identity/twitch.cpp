@@ -1,0 +1,169 @@
+#include "identity/twitch.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+namespace mirvak::service {
+
+namespace {
+
+constexpr time_t upstream_timeout_seconds = 5;
+
+std::unique_ptr<httplib::Client> client_for(BaseAddress const& base)
+{
+    auto client = std::make_unique<httplib::Client>(base.origin);
+    client->set_connection_timeout(upstream_timeout_seconds);
+    client->set_read_timeout(upstream_timeout_seconds);
+    client->set_write_timeout(upstream_timeout_seconds);
+    return client;
+}
+
+}
+
+BaseAddress split_base_address(std::string const& url)
+{
+    auto const scheme_end = url.find("://");
+    auto const path_start = scheme_end == std::string::npos ? std::string::npos : url.find('/', scheme_end + 3);
+    BaseAddress base;
+    base.origin = path_start == std::string::npos ? url : url.substr(0, path_start);
+    base.path = path_start == std::string::npos ? std::string() : url.substr(path_start);
+    while (base.path.ends_with('/'))
+        base.path.pop_back();
+    return base;
+}
+
+TokenValidator::TokenValidator(Options options)
+    : m_options(std::move(options))
+    , m_base(split_base_address(m_options.identity_url))
+{
+}
+
+TokenCheck TokenValidator::check(std::string const& access_token)
+{
+    auto const now = Clock::now();
+    {
+        std::lock_guard lock(m_mutex);
+        if (auto found = m_cache.find(access_token); found != m_cache.end()) {
+            if (found->second.until > now)
+                return found->second.check;
+            m_cache.erase(found);
+        }
+    }
+
+    auto checked = ask_twitch(access_token);
+    if (checked.verdict == TokenVerdict::Unavailable)
+        return checked;
+
+    std::lock_guard lock(m_mutex);
+    ++m_upstream_checks;
+    if (m_cache.size() >= m_options.max_entries) {
+        std::erase_if(m_cache, [&](auto const& entry) { return entry.second.until <= now; });
+        // Still full of live entries: forget them all rather than grow without bound; the cost
+        // is one more check per active token.
+        if (m_cache.size() >= m_options.max_entries)
+            m_cache.clear();
+    }
+    auto lifetime = checked.verdict == TokenVerdict::Valid ? m_options.valid_for : m_options.invalid_for;
+    // A token about to expire is not trusted past its end.
+    if (checked.expires_in > 0 && std::chrono::seconds(checked.expires_in) < lifetime)
+        lifetime = std::chrono::seconds(checked.expires_in);
+    m_cache[access_token] = Entry { checked, now + lifetime };
+    return checked;
+}
+
+TokenCheck TokenValidator::ask_twitch(std::string const& access_token)
+{
+    auto client = client_for(m_base);
+    httplib::Headers headers { { "Authorization", "OAuth " + access_token } };
+    auto answer = client->Get(m_base.path + "/oauth2/validate", headers);
+    if (!answer || answer->status >= 500 || answer->status == 429)
+        return { TokenVerdict::Unavailable, {} };
+    if (answer->status != 200)
+        return { TokenVerdict::Invalid, {} };
+    auto const body = nlohmann::json::parse(answer->body, nullptr, false);
+    if (!body.is_object() || !body.contains("user_id") || !body["user_id"].is_string())
+        return { TokenVerdict::Invalid, {} };    // an app token has no user
+    TokenCheck check { TokenVerdict::Valid, {} };
+    check.caller.user_id = body["user_id"].get<std::string>();
+    check.caller.login = body.value("login", "");
+    check.caller.client_id = body.value("client_id", "");
+    check.caller.access_token = access_token;
+    if (auto const expires = body.find("expires_in"); expires != body.end() && expires->is_number_integer())
+        check.expires_in = expires->get<std::int64_t>();
+    if (check.caller.user_id.empty())
+        return { TokenVerdict::Invalid, {} };
+    return check;
+}
+
+HelixClient::HelixClient(std::string helix_url)
+    : m_base(split_base_address(helix_url))
+{
+}
+
+namespace {
+
+httplib::Headers helix_headers(Caller const& caller)
+{
+    return { { "Authorization", "Bearer " + caller.access_token }, { "Client-Id", caller.client_id } };
+}
+
+}
+
+Result<std::optional<HelixUser>> HelixClient::user_by_login(Caller const& caller, std::string const& login)
+{
+    auto client = client_for(m_base);
+    auto answer = client->Get(m_base.path + "/users", httplib::Params { { "login", login } }, helix_headers(caller));
+    if (!answer)
+        return fail("Helix users: " + httplib::to_string(answer.error()));
+    if (answer->status == 400)
+        return std::optional<HelixUser> {};    // Twitch refuses logins it considers malformed
+    if (answer->status != 200)
+        return fail("Helix users answered HTTP " + std::to_string(answer->status));
+    auto const body = nlohmann::json::parse(answer->body, nullptr, false);
+    if (!body.is_object() || !body.contains("data") || !body["data"].is_array())
+        return fail("Helix users answered something that is not a user list");
+    for (auto const& user : body["data"]) {
+        if (!user.is_object() || !user.contains("id") || !user["id"].is_string())
+            continue;
+        HelixUser found;
+        found.id = user["id"].get<std::string>();
+        found.login = user.value("login", login);
+        found.display_name = user.value("display_name", found.login);
+        found.profile_image_url = user.value("profile_image_url", "");
+        return std::optional<HelixUser>(std::move(found));
+    }
+    return std::optional<HelixUser> {};
+}
+
+Result<bool> HelixClient::moderates(Caller const& caller, std::string const& channel_id)
+{
+    auto client = client_for(m_base);
+    std::string cursor;
+    // A moderator of thousands of channels is unusual; the page cap keeps a bad cursor from
+    // looping forever.
+    for (int page = 0; page < 50; ++page) {
+        httplib::Params query { { "user_id", caller.user_id }, { "first", "100" } };
+        if (!cursor.empty())
+            query.emplace("after", cursor);
+        auto answer = client->Get(m_base.path + "/moderation/channels", query, helix_headers(caller));
+        if (!answer)
+            return fail("Helix moderated channels: " + httplib::to_string(answer.error()));
+        if (answer->status != 200)
+            return fail("Helix moderated channels answered HTTP " + std::to_string(answer->status));
+        auto const body = nlohmann::json::parse(answer->body, nullptr, false);
+        if (!body.is_object() || !body.contains("data") || !body["data"].is_array())
+            return fail("Helix moderated channels answered something that is not a list");
+        for (auto const& channel : body["data"]) {
+            if (channel.is_object() && channel.value("broadcaster_id", "") == channel_id)
+                return true;
+        }
+        cursor.clear();
+        if (body.contains("pagination") && body["pagination"].is_object())
+            cursor = body["pagination"].value("cursor", "");
+        if (cursor.empty())
+            return false;
+    }
+    return false;
+}
+
+}

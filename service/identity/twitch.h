@@ -1,0 +1,97 @@
+#pragma once
+// Who is calling, and what Twitch says about channels: the access token each request carries is
+// checked against Twitch's identity service (`/oauth2/validate`) and the answer kept for a short
+// while per token, so a dashboard polling every minute costs Twitch one check per token and
+// window. Helix answers the two questions the endpoints ask: does this login exist, and does
+// this user moderate that channel.
+
+#include "result.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace mirvak::service {
+
+struct Caller {
+    std::string user_id;
+    std::string login;
+    std::string client_id;
+    std::string access_token;
+};
+
+enum class TokenVerdict {
+    Valid,
+    Invalid,
+    // Twitch could not be asked; the request may pass later.
+    Unavailable,
+};
+
+struct TokenCheck {
+    TokenVerdict verdict { TokenVerdict::Invalid };
+    Caller caller;
+    // Seconds Twitch still gives the token; 0 when it did not say or the token never expires.
+    std::int64_t expires_in { 0 };
+};
+
+// "http://127.0.0.1:1234/helix" -> origin "http://127.0.0.1:1234", path "/helix".
+struct BaseAddress {
+    std::string origin;
+    std::string path;
+};
+BaseAddress split_base_address(std::string const& url);
+
+class TokenValidator {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    struct Options {
+        std::string identity_url;
+        std::chrono::seconds valid_for { 60 };
+        std::chrono::seconds invalid_for { 10 };
+        std::size_t max_entries { 50000 };
+    };
+
+    explicit TokenValidator(Options);
+    TokenCheck check(std::string const& access_token);
+    std::uint64_t upstream_checks() const { return m_upstream_checks; }
+
+private:
+    struct Entry {
+        TokenCheck check;
+        Clock::time_point until;
+    };
+    TokenCheck ask_twitch(std::string const& access_token);
+
+    Options m_options;
+    BaseAddress m_base;
+    std::mutex m_mutex;
+    std::unordered_map<std::string, Entry> m_cache;
+    std::uint64_t m_upstream_checks { 0 };
+};
+
+struct HelixUser {
+    std::string id;
+    std::string login;
+    std::string display_name;
+    std::string profile_image_url;
+};
+
+class HelixClient {
+public:
+    explicit HelixClient(std::string helix_url);
+
+    // Nothing when the login does not exist; an error when Twitch could not be asked.
+    Result<std::optional<HelixUser>> user_by_login(Caller const&, std::string const& login);
+    Result<bool> moderates(Caller const&, std::string const& channel_id);
+
+private:
+    BaseAddress m_base;
+};
+
+}

@@ -1,0 +1,42 @@
+#pragma once
+// Everything a request handler may use, built once at start and shared by the request threads.
+
+#include "http/rate_limiter.h"
+#include "identity/twitch.h"
+#include "storage/database.h"
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace mirvak::service {
+
+class Speech;
+
+struct ServiceSettings {
+    // Between two mode or target changes of one user, across every instance on the database.
+    std::chrono::seconds mode_cooldown { 25 };
+    // Between two syntheses of one user; sooner gets `cooldown_active`.
+    std::chrono::milliseconds synthesis_spacing { 1000 };
+    std::size_t max_raid_targets { 10 };
+    std::size_t max_viewer_channels { 10 };
+    std::size_t max_personal_schemes { 50 };
+    std::size_t max_speech_chars { 300 };
+    std::filesystem::path releases_dir;
+    std::vector<std::string> allowed_origins { "app://localhost" };
+};
+
+struct ServiceContext {
+    ServiceSettings settings;
+    std::unique_ptr<ConnectionPool> database;
+    std::unique_ptr<TokenValidator> tokens;
+    std::unique_ptr<HelixClient> helix;
+    std::unique_ptr<RateLimiter> rate_limiter;
+    std::unique_ptr<Speech> speech;
+};
+
+std::int64_t unix_now();
+
+}
