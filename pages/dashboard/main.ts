@@ -1,27 +1,19 @@
-// Entry of the dashboard page (index.html).
+// Entry of the dashboard page (index.html): the features this version has, wired together,
+// then start-up.
 
-import { installChannelActivation } from "./channelActivation";
-import { installChatModeAndStreamInfoParts } from "./chatModeAndStreamInfoParts";
-import { laterParts } from "./laterParts";
-import { installRosterParts } from "./rosterParts";
+import { runGuardedStep } from "../shell/guardedStep";
+import type { AddedFeatures } from "./features";
 import { startDashboard } from "./startDashboard";
-import { installStoreParts } from "./storeParts";
-import { installEventSubParts } from "./eventSubParts";
-import { installTwitchParts } from "./twitchParts";
+import { wireDashboard } from "./wiring";
 
-installStoreParts();
-installEventSubParts();
-installTwitchParts();
-installChannelActivation();
-installChatModeAndStreamInfoParts();
-// After the channel activation, whose token-only refresh stands in until the roster exists.
-installRosterParts();
+// The features built on top of the connection and the MAIN view that this version has.
+const added: AddedFeatures = {};
+
+const features = wireDashboard(added);
 
 // The chat event handlers are registered once, before start-up, so that no event of the first
 // EventSub session can arrive before its handlers exist.
-try {
-  await laterParts.registerChatEventHandlers();
-} catch (error) {
-  console.error("[Dashboard] Registering chat event handlers failed:", error);
-}
-void startDashboard();
+const { chatDock } = features;
+if (chatDock) await runGuardedStep("[Dashboard] Registering chat event handlers", chatDock.registerChatEventHandlers);
+void startDashboard(features);
+

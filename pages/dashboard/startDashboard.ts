@@ -1,66 +1,79 @@
 // The dashboard page's start-up: from hidden to working. Local steps run in order and the
 // page is shown as soon as they are done; the Twitch token check runs after that, unawaited.
+// A step whose feature the page does not have is skipped.
 
-import { laterParts } from "./laterParts";
-import { pageState } from "./pageState";
-import { revealPage } from "./pageVisibility";
-import { showAppVersion, updateChannelHeading } from "./header";
+import { runGuardedStep, startGuardedStep } from "../shell/guardedStep";
+import { revealPage } from "../shell/pageVisibility";
+import { openLocalDatabase } from "../store/localDatabase";
+import type { DashboardFeatures } from "./features";
+import { showAppVersion, updateChannelHeading } from "./page/header";
+import { pageState } from "./page/pageState";
 import { wireDashboardControls } from "./wireDashboardControls";
 
 // Each of these steps guards its own failures; should one still throw, start-up goes on
 // rather than leave the page hidden for good.
-async function runGuardedStep(name: string, step: () => unknown): Promise<void> {
-  try {
-    await step();
-  } catch (error) {
-    console.error(`[Dashboard] Start-up step ${name} failed:`, error);
-  }
+function runStartupStep(name: string, step: () => unknown): Promise<void> {
+  return runGuardedStep(`[Dashboard] Start-up step ${name}`, step);
 }
 
-async function loadCredentialsAfterAuthorization(): Promise<void> {
-  const token = await laterParts.completeAuthorizationFromPageUrl();
+// The credential store's failure, when start-up could not read the stored secrets.
+let credentialStoreFailure: string | null = null;
+
+async function loadCredentialsAfterAuthorization({ connection }: DashboardFeatures): Promise<void> {
+  const token = await connection.completeAuthorizationFromPageUrl();
   if (token) console.info("[Auth] Captured token from OAuth callback.");
-  pageState.credentials = await laterParts.loadTwitchCredentials();
-  await laterParts.fillSettingsForm(pageState.credentials);
+  const { credentials, storeFailure } = await connection.loadCredentials();
+  credentialStoreFailure = storeFailure;
+  pageState.credentials = credentials;
+  connection.fillSettingsForm(credentials);
+  if (storeFailure) console.error("[Auth] The stored credentials could not be read:", storeFailure);
 }
 
-async function startTwitchOrWizard(): Promise<void> {
-  const credentials = pageState.credentials;
-  if (credentials.accessToken && credentials.clientId) {
-    Promise.resolve()
-      .then(() => laterParts.verifyTwitchConnection())
-      .catch((error) => console.error("[Auth] Twitch connection check failed:", error));
+async function startTwitchOrWizard({ connection, setupWizard }: DashboardFeatures): Promise<void> {
+  // Secrets that could not be read are not missing ones: neither check a token nor offer the
+  // first-run wizard; the banner says what went wrong.
+  if (credentialStoreFailure) {
+    connection.showCredentialStoreFailure(credentialStoreFailure);
     return;
   }
-  if (laterParts.shouldLaunchSetupWizard(credentials)) await laterParts.launchSetupWizard();
+  const credentials = pageState.credentials;
+  if (credentials.accessToken && credentials.clientId) {
+    startGuardedStep("[Auth] Twitch connection check", connection.verifyTwitchConnection);
+    return;
+  }
+  if (setupWizard?.shouldLaunchSetupWizard(credentials)) await setupWizard.launchSetupWizard();
 }
 
-export async function startDashboard(): Promise<void> {
-  await runGuardedStep("openLocalDatabase", () => laterParts.openLocalDatabase());
-  await runGuardedStep("computeInstallationHash", async () => {
-    pageState.installationHash = await laterParts.computeInstallationHash();
-  });
+export async function startDashboard(features: DashboardFeatures): Promise<void> {
+  const { connection, serviceClient, appearance, streamInfo, raids } = features;
+  credentialStoreFailure = null;
+  await runStartupStep("openLocalDatabase", openLocalDatabase);
+  if (serviceClient) {
+    await runStartupStep("computeInstallationHash", async () => {
+      pageState.installationHash = await serviceClient.computeInstallationHash();
+    });
+  }
   try {
-    await laterParts.setupAuthorizationListeners();
+    await connection.setupAuthorizationListeners();
   } catch (error) {
     console.warn("[Auth] Authorization listener setup failed:", error);
   }
-  await runGuardedStep("loadCredentials", loadCredentialsAfterAuthorization);
+  await runStartupStep("loadCredentials", () => loadCredentialsAfterAuthorization(features));
 
   try {
-    wireDashboardControls();
+    wireDashboardControls(features);
     updateChannelHeading();
-    await laterParts.applySelectedScheme(pageState.credentials.broadcasterId);
-    await laterParts.showCachedStreamInfo();
-    await laterParts.loadRaidTargets();
-    await laterParts.checkActiveRaid();
-    await laterParts.showCachedDonationLink();
-    await laterParts.showCachedAnnouncements();
-    await laterParts.loadDisplaySettings();
-    await laterParts.loadSchemeCatalog();
+    await appearance?.applySelectedScheme(pageState.credentials.broadcasterId);
+    await streamInfo?.showCachedStreamInfo();
+    await raids?.loadRaidTargets();
+    await raids?.checkActiveRaid();
+    await serviceClient?.showCachedDonationLink();
+    await serviceClient?.showCachedAnnouncements();
+    await appearance?.loadDisplaySettings();
+    await appearance?.loadSchemeCatalog();
     await showAppVersion();
-    await laterParts.updateConnectButton();
-    await startTwitchOrWizard();
+    connection.updateConnectButton();
+    await startTwitchOrWizard(features);
   } catch (error) {
     // The remaining local steps are skipped; the page is shown with what it has.
     console.error("[Dashboard] Start-up stopped early:", error);

@@ -1,58 +1,43 @@
-// Binds every control of the dashboard page to the operation that handles it. The frame's own
-// behaviour (views, overlays, the chat indicator) is done here; everything else is handed to
-// the operation in `laterParts`, looked up at click time.
+// Binds every control of the dashboard page to the feature that handles it. The page's own
+// behaviour (views, overlays, the chat indicator) is done here; a control whose feature the
+// page does not have is disabled with a tooltip.
 
-import { showChatConnectionStatus } from "./chatConnectionStatus";
-import { laterParts } from "./laterParts";
-import { bindOverlayClosing, hideOverlay, showOverlay } from "./overlays";
-import { showView } from "./views";
+import { onEventSubStatus } from "../twitch/eventSubHandlers";
+import type { DashboardFeatures } from "./features";
+import { showChatConnectionStatus } from "./page/chatConnectionStatus";
+import { guarded, listenOn, onClick, onSubmit } from "./page/controls";
+import { bindOverlayClosing, hideOverlay, showOverlay } from "./page/overlays";
+import { showView } from "./page/views";
 
-// A handler's failure is logged, never left as an unhandled rejection.
-function guarded(name: string, action: () => unknown): () => void {
-  return () => {
-    try {
-      Promise.resolve(action()).catch((error) => console.error(`[Dashboard] ${name} failed:`, error));
-    } catch (error) {
-      console.error(`[Dashboard] ${name} failed:`, error);
-    }
-  };
-}
-
-function onClick(id: string, name: string, action: () => unknown): void {
-  document.getElementById(id)?.addEventListener("click", guarded(name, action));
-}
-
-function onSubmit(id: string, name: string, action: () => unknown): void {
-  document.getElementById(id)?.addEventListener("submit", (event) => {
-    event.preventDefault();
-    guarded(name, action)();
-  });
-}
-
-function wireNavigation(): void {
+function wireNavigation({ raids, textToSpeech }: DashboardFeatures): void {
   for (const button of document.querySelectorAll<HTMLElement>("#dashboard-nav .nav-button")) {
     button.addEventListener(
       "click",
       guarded("navigation", () => {
         const view = button.dataset.view;
         if (!view) return;
-        if (button.id === "nav-button-raid" && !laterParts.mayOpenRaidConfig()) return;
+        if (button.id === "nav-button-raid" && raids && !raids.mayOpenRaidConfig()) return;
         showView(view);
-        if (view === "settings") return laterParts.loadTtsVoices();
+        if (view === "settings") return textToSpeech?.loadTtsVoices();
       }),
     );
   }
 }
 
-function wireOverlays(): void {
+function wireOverlays({ serviceClient, appearance }: DashboardFeatures): void {
   onClick("btn-open-connection-settings", "open connection settings", () => showOverlay("settings-modal"));
   bindOverlayClosing("settings-modal", ["btn-close-settings"], true);
 
-  onClick("btn-open-feedback", "open feedback", () => {
-    const status = document.getElementById("feedback-status");
-    if (status) status.textContent = "";
-    showOverlay("feedback-modal");
-  });
+  onClick(
+    "btn-open-feedback",
+    "open feedback",
+    serviceClient &&
+      (() => {
+        const status = document.getElementById("feedback-status");
+        if (status) status.textContent = "";
+        showOverlay("feedback-modal");
+      }),
+  );
   bindOverlayClosing("feedback-modal", ["btn-close-feedback"], true);
 
   // Closing the update dialog only hides it; the pending update stays for the next check.
@@ -60,74 +45,85 @@ function wireOverlays(): void {
 
   // The gallery and the builder hold work in progress, so a stray click beside them must not
   // throw it away.
-  onClick("btn-open-theme-gallery", "open theme gallery", () => {
-    showOverlay("theme-gallery-modal");
-    return laterParts.loadSchemeCatalog();
-  });
+  onClick(
+    "btn-open-theme-gallery",
+    "open theme gallery",
+    appearance &&
+      (() => {
+        showOverlay("theme-gallery-modal");
+        return appearance.loadSchemeCatalog();
+      }),
+  );
   bindOverlayClosing("theme-gallery-modal", ["btn-close-theme-gallery"], false);
   bindOverlayClosing("scheme-builder-modal", ["btn-close-scheme-builder"], false);
 }
 
-function wireTwitchConnection(): void {
-  onClick("btn-save-settings", "save settings", () => laterParts.saveConnectionSettings());
-  onClick("btn-lookup-broadcaster-id", "broadcaster lookup", () => laterParts.lookupBroadcasterIdFromForm());
-  onClick("btn-connect-twitch", "connect button", () => laterParts.toggleTwitchConnection());
-  onClick("btn-authorize-twitch-banner", "authorize banner", () => laterParts.authorizeFromBanner());
-  onClick("btn-relaunch-wizard", "relaunch wizard", () => {
-    hideOverlay("settings-modal");
-    return laterParts.launchSetupWizard();
-  });
+function wireTwitchConnection({ connection, setupWizard }: DashboardFeatures): void {
+  onClick("btn-save-settings", "save settings", connection.saveConnectionSettings);
+  onClick("btn-lookup-broadcaster-id", "broadcaster lookup", connection.lookupBroadcasterIdFromForm);
+  onClick("btn-connect-twitch", "connect button", connection.toggleTwitchConnection);
+  onClick("btn-authorize-twitch-banner", "authorize banner", connection.authorizeFromBanner);
+  connection.selectRedirectUriOnClick();
+  onClick(
+    "btn-relaunch-wizard",
+    "relaunch wizard",
+    setupWizard &&
+      (() => {
+        hideOverlay("settings-modal");
+        return setupWizard.launchSetupWizard();
+      }),
+  );
 }
 
-function wireMainView(): void {
-  onClick("btn-refresh-chatters", "refresh", () => laterParts.refreshDashboard());
+function wireMainView({ roster, chatModes, raids }: DashboardFeatures): void {
+  onClick("btn-refresh-chatters", "refresh", roster?.refreshDashboard);
   for (const button of document.querySelectorAll<HTMLElement>(".layout-button")) {
-    button.addEventListener("click", guarded("layout", () => laterParts.chooseRosterLayout(button.dataset.layout ?? "")));
+    listenOn(button, "click", "layout", roster && (() => roster.chooseRosterLayout(button.dataset.layout ?? "")));
   }
   for (const button of document.querySelectorAll<HTMLElement>(".mode-toggle, .panic-button")) {
-    button.addEventListener("click", guarded("chat mode", () => laterParts.toggleChatMode(button.dataset.mode ?? "")));
+    listenOn(button, "click", "chat mode", chatModes && (() => chatModes.toggleChatMode(button.dataset.mode ?? "")));
   }
-  onClick("btn-cancel-raid", "cancel raid", () => laterParts.cancelActiveRaid());
+  onClick("btn-cancel-raid", "cancel raid", raids?.cancelActiveRaid);
 }
 
-function wireOtherViews(): void {
-  onClick("btn-save-stream-info", "save stream info", () => laterParts.saveStreamInfo());
-  document.getElementById("stream-tags")?.addEventListener("blur", guarded("tags", () => laterParts.normalizeTagsField()));
+function wireOtherViews({ streamInfo, appMode, viewerChannels, raids }: DashboardFeatures): void {
+  onClick("btn-save-stream-info", "save stream info", streamInfo?.saveStreamInfo);
+  listenOn(document.getElementById("stream-tags"), "blur", "tags", streamInfo?.normalizeTagsField);
 
   const modeSelect = document.getElementById("app-mode-select") as HTMLSelectElement | null;
-  modeSelect?.addEventListener("change", guarded("mode change", () => laterParts.changeAppMode(modeSelect.value)));
-  onSubmit("viewer-channel-form", "bookmark", () => laterParts.submitViewerChannelForm());
-  onClick("btn-dismiss-viewer-response", "dismiss bookmark response", () => laterParts.dismissViewerResponse());
+  listenOn(modeSelect, "change", "mode change", appMode && (() => appMode.changeAppMode(modeSelect?.value ?? "")));
+  onSubmit("viewer-channel-form", "bookmark", viewerChannels?.submitViewerChannelForm);
+  onClick("btn-dismiss-viewer-response", "dismiss bookmark response", viewerChannels?.dismissViewerResponse);
 
-  onSubmit("raid-target-form", "raid target", () => laterParts.submitRaidTargetForm());
-  onClick("btn-dismiss-raid-response", "dismiss raid response", () => laterParts.dismissRaidResponse());
+  onSubmit("raid-target-form", "raid target", raids?.submitRaidTargetForm);
+  onClick("btn-dismiss-raid-response", "dismiss raid response", raids?.dismissRaidResponse);
 }
 
-function wireSettingsView(): void {
+function wireSettingsView({ appearance, serviceClient, updates }: DashboardFeatures): void {
   const opacity = document.getElementById("setting-panel-opacity") as HTMLInputElement | null;
-  opacity?.addEventListener("input", guarded("panel opacity", () => laterParts.previewPanelOpacity(opacity.value)));
-  onClick("btn-save-local-settings", "save display settings", () => laterParts.saveDisplaySettings());
-  onClick("btn-pick-wallpaper", "pick wallpaper", () => laterParts.pickWallpaper());
-  onClick("btn-remove-wallpaper", "remove wallpaper", () => laterParts.removeWallpaper());
+  listenOn(opacity, "input", "panel opacity", appearance && (() => appearance.previewPanelOpacity(opacity?.value ?? "")));
+  onClick("btn-save-local-settings", "save display settings", appearance?.saveDisplaySettings);
+  onClick("btn-pick-wallpaper", "pick wallpaper", appearance?.pickWallpaper);
+  onClick("btn-remove-wallpaper", "remove wallpaper", appearance?.removeWallpaper);
 
-  onClick("btn-new-scheme", "new scheme", () => laterParts.openSchemeBuilder());
-  document.getElementById("scheme-builder-name")?.addEventListener("input", guarded("scheme preview", () => laterParts.redrawSchemePreview()));
+  onClick("btn-new-scheme", "new scheme", appearance?.openSchemeBuilder);
+  listenOn(document.getElementById("scheme-builder-name"), "input", "scheme preview", appearance?.redrawSchemePreview);
   // The colour inputs are drawn afresh for every scheme, so listen on their container.
-  document.getElementById("scheme-color-fields")?.addEventListener("input", guarded("scheme preview", () => laterParts.redrawSchemePreview()));
-  onClick("btn-save-scheme", "save scheme", () => laterParts.saveSchemeFromBuilder());
-  onClick("btn-delete-scheme", "delete scheme", () => laterParts.deleteSchemeFromBuilder());
+  listenOn(document.getElementById("scheme-color-fields"), "input", "scheme preview", appearance?.redrawSchemePreview);
+  onClick("btn-save-scheme", "save scheme", appearance?.saveSchemeFromBuilder);
+  onClick("btn-delete-scheme", "delete scheme", appearance?.deleteSchemeFromBuilder);
 
-  onClick("btn-submit-feedback", "submit feedback", () => laterParts.submitFeedbackForm());
-  onClick("btn-check-updates", "check for updates", () => laterParts.checkForUpdatesNow());
-  onClick("btn-update-now", "update now", () => laterParts.installPendingUpdate());
+  onClick("btn-submit-feedback", "submit feedback", serviceClient?.submitFeedbackForm);
+  onClick("btn-check-updates", "check for updates", updates?.checkForUpdatesNow);
+  onClick("btn-update-now", "update now", updates?.installPendingUpdate);
 }
 
-export function wireDashboardControls(): void {
-  laterParts.onEventSubStatus(showChatConnectionStatus);
-  wireNavigation();
-  wireOverlays();
-  wireTwitchConnection();
-  wireMainView();
-  wireOtherViews();
-  wireSettingsView();
+export function wireDashboardControls(features: DashboardFeatures): void {
+  onEventSubStatus(showChatConnectionStatus);
+  wireNavigation(features);
+  wireOverlays(features);
+  wireTwitchConnection(features);
+  wireMainView(features);
+  wireOtherViews(features);
+  wireSettingsView(features);
 }

@@ -11,10 +11,17 @@ export interface ExecuteResult {
   lastInsertId: number | null;
 }
 
+export interface SqlStatement {
+  query: string;
+  values?: SqlValue[];
+}
+
 export interface SqlDatabase {
   readonly path: string;
   select<Row = Record<string, unknown>>(query: string, values?: SqlValue[]): Promise<Row[]>;
   execute(query: string, values?: SqlValue[]): Promise<ExecuteResult>;
+  /** Runs the statements in order in one transaction and one round trip: all or nothing. */
+  batch(statements: SqlStatement[]): Promise<ExecuteResult[]>;
   close(): Promise<void>;
 }
 
@@ -28,6 +35,12 @@ export async function loadDatabase(path: string): Promise<SqlDatabase> {
     },
     execute(query: string, values: SqlValue[] = []) {
       return invoke<ExecuteResult>("sql.execute", { db: path, query, values });
+    },
+    batch(statements: SqlStatement[]) {
+      return invoke<ExecuteResult[]>("sql.batch", {
+        db: path,
+        statements: statements.map(({ query, values = [] }) => ({ query, values })),
+      });
     },
     async close() {
       await invoke("sql.close", { db: path });

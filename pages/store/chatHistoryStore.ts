@@ -3,12 +3,14 @@
 // follow dates the risk hints need. Without the database nothing is kept: writes do nothing,
 // reads answer empty and counts answer 0.
 
-import { getClock } from "../dashboard/clock";
-import type { SqlValue } from "../shell/sql";
+import { getClock } from "../shell/clock";
+import type { SqlStatement, SqlValue } from "../shell/sql";
 import { localDatabase } from "./localDatabase";
 
 export const CHAT_MESSAGE_DELETED = "chat_message_deleted";
-const DEFAULT_HISTORY_LIMIT = 200;
+// The rows each channel keeps, newest first.
+export const CHAT_HISTORY_KEPT = 200;
+const DEFAULT_HISTORY_LIMIT = CHAT_HISTORY_KEPT;
 const DEFAULT_REPEAT_WINDOW_MINUTES = 8;
 
 export interface ChatMessageRow {
@@ -92,8 +94,13 @@ export function normalizeChatText(value: string): string {
   return value.toLowerCase().replace(/[^a-z0-9]/g, "");
 }
 
-export async function saveChatMessage(channel: string, fields: ChatMessageFields): Promise<ChatMessageRow> {
-  const row: Omit<ChatMessageRow, "id"> = {
+export interface ChatMessageToSave {
+  channel: string;
+  fields: ChatMessageFields;
+}
+
+function rowToSave({ channel, fields }: ChatMessageToSave): Omit<ChatMessageRow, "id"> {
+  return {
     broadcaster_id: channel,
     message_id: text(fields.message_id),
     chatter_id: text(fields.chatter_id),
@@ -108,24 +115,90 @@ export async function saveChatMessage(channel: string, fields: ChatMessageFields
     status_note: text(fields.status_note),
     risk_hint: text(fields.risk_hint),
   };
-  const db = localDatabase();
-  if (!db) return { ...row, id: getClock().now() };
+}
 
-  const inserted = await db.execute(
-    `INSERT INTO chat_messages (broadcaster_id, message_id, chatter_id, chatter_name, text, fragments, color,
+function insertStatement(row: Omit<ChatMessageRow, "id">): SqlStatement {
+  return {
+    query: `INSERT INTO chat_messages (broadcaster_id, message_id, chatter_id, chatter_name, text, fragments, color,
       is_sub, is_vip, is_broadcaster, is_moderator, status_note, risk_hint, created_at)
      VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP)`,
-    [
+    values: [
       row.broadcaster_id, row.message_id, row.chatter_id, row.chatter_name, row.text, row.fragments, row.color,
       row.is_sub, row.is_vip, row.is_broadcaster, row.is_moderator, row.status_note, row.risk_hint,
     ],
-  );
-  // Keep the channel's newest 200 rows; the index on (broadcaster_id, id) keeps this cheap.
-  await db.execute(
-    "DELETE FROM chat_messages WHERE broadcaster_id = ? AND id NOT IN (SELECT id FROM chat_messages WHERE broadcaster_id = ? ORDER BY id DESC LIMIT 200)",
-    [channel, channel],
-  );
-  return { ...row, id: Number(inserted.lastInsertId) };
+  };
+}
+
+// Keeps the channel's newest rows; the index on (broadcaster_id, id) keeps this cheap.
+function trimStatement(channel: string): SqlStatement {
+  return {
+    query: `DELETE FROM chat_messages WHERE broadcaster_id = ? AND id NOT IN
+      (SELECT id FROM chat_messages WHERE broadcaster_id = ? ORDER BY id DESC LIMIT ${CHAT_HISTORY_KEPT})`,
+    values: [channel, channel],
+  };
+}
+
+// Saves the messages in order, in one transaction and one round trip to the host: every insert,
+// then one trim per channel touched (trimming once after all inserts keeps exactly the rows
+// trimming after each would). All or nothing: a failure saves none of them.
+export async function saveChatMessages(messages: readonly ChatMessageToSave[]): Promise<ChatMessageRow[]> {
+  const rows = messages.map(rowToSave);
+  const db = localDatabase();
+  if (!db) return rows.map((row) => ({ ...row, id: getClock().now() }));
+  if (rows.length === 0) return [];
+
+  const channels = [...new Set(rows.map((row) => row.broadcaster_id))];
+  const results = await db.batch([...rows.map(insertStatement), ...channels.map(trimStatement)]);
+  return rows.map((row, index) => ({ ...row, id: Number(results[index]?.lastInsertId) }));
+}
+
+export async function saveChatMessage(channel: string, fields: ChatMessageFields): Promise<ChatMessageRow> {
+  const [row] = await saveChatMessages([{ channel, fields }]);
+  if (!row) throw new Error("The chat message was not saved.");
+  return row;
+}
+
+// Chat arrives one message per event, sometimes hundreds a second. The saver writes the first
+// message at once and gathers every message that arrives while a write is under way into the
+// next batch, so a burst costs a few round trips instead of one each, in arrival order, and
+// none is dropped. Each caller still learns its own row (or the batch's failure).
+export type ChatMessageSaver = (channel: string, fields: ChatMessageFields) => Promise<ChatMessageRow>;
+
+export function createChatMessageSaver(save: (messages: ChatMessageToSave[]) => Promise<ChatMessageRow[]> = saveChatMessages): ChatMessageSaver {
+  interface Waiting {
+    message: ChatMessageToSave;
+    resolve: (row: ChatMessageRow) => void;
+    reject: (error: unknown) => void;
+  }
+  let waiting: Waiting[] = [];
+  let writing = false;
+
+  async function writeAll(): Promise<void> {
+    while (waiting.length > 0) {
+      const group = waiting;
+      waiting = [];
+      try {
+        const rows = await save(group.map((entry) => entry.message));
+        group.forEach((entry, index) => {
+          const row = rows[index];
+          if (row) entry.resolve(row);
+          else entry.reject(new Error("The chat message was not saved."));
+        });
+      } catch (error) {
+        for (const entry of group) entry.reject(error);
+      }
+    }
+    writing = false;
+  }
+
+  return (channel, fields) =>
+    new Promise<ChatMessageRow>((resolve, reject) => {
+      waiting.push({ message: { channel, fields }, resolve, reject });
+      if (writing) return;
+      writing = true;
+      // Messages handed over in the same turn join the first batch.
+      queueMicrotask(() => void writeAll());
+    });
 }
 
 // The channel's newest rows, returned in the order they arrived.

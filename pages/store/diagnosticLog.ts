@@ -2,7 +2,7 @@
 // memory only, so a feedback report can carry the recent history. Appending never fails and
 // never writes to the console; callers log there themselves where they want to.
 
-import { getClock } from "../dashboard/clock";
+import { getClock } from "../shell/clock";
 
 export interface DiagnosticLogEntry {
   ts: string;

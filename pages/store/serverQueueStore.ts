@@ -2,7 +2,7 @@
 // replayed. Stored requests never carry the Twitch access token; the replay adds the current
 // one back when it sends them.
 
-import { getClock } from "../dashboard/clock";
+import { getClock } from "../shell/clock";
 import { FALLBACK_QUEUE_KEY, localDatabase } from "./localDatabase";
 import { isJsonObject, readJsonArray, writeJson } from "./localStorageJson";
 

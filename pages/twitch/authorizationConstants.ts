@@ -1,6 +1,6 @@
 // Fixed values of the authorization-code flow with Twitch's identity service.
 
-export { DEFAULT_REDIRECT_URI } from "../dashboard/pageState";
+export { DEFAULT_REDIRECT_URI } from "./twitchCredentials";
 
 // Every permission the dashboard's features need, in the order the authorization page lists them.
 export const TWITCH_SCOPES = [

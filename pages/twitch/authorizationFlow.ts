@@ -2,7 +2,7 @@
 // its own (inside the application) or a popup (in a plain browser). The redirect comes back
 // through the host's loopback listener or through the page's own address.
 
-import { getClock } from "../dashboard/clock";
+import { getClock } from "../shell/clock";
 import { isInsideHost } from "../shell/bridge";
 import { closeWindow, createWebviewWindow, listWindows } from "../shell/windows";
 import { setSetting } from "../store/settingsStore";
@@ -21,13 +21,14 @@ import { identityServiceUrl } from "./identityService";
 // encodeURIComponent rather than URLSearchParams: Twitch expects the spaces between scopes
 // as %20, not as "+".
 export function buildAuthorizationUrl(clientId: string, state: string): string {
-  const query = [
+  const fields: ReadonlyArray<readonly [string, string]> = [
     ["client_id", clientId.trim()],
     ["redirect_uri", DEFAULT_REDIRECT_URI],
     ["response_type", "code"],
     ["scope", TWITCH_SCOPES.join(" ")],
     ["state", state],
-  ]
+  ];
+  const query = fields
     .map(([name, value]) => `${name}=${encodeURIComponent(value)}`)
     .join("&");
   return `${identityServiceUrl("/oauth2/authorize")}?${query}`;

@@ -3,7 +3,7 @@
 // failing handler must not cost the others their event (the chat dock throwing must not
 // silence text-to-speech), so each call is isolated.
 
-import type { EventSubStatus } from "../dashboard/laterParts";
+export type EventSubStatus = "connected" | "reconnecting" | "disconnected" | string;
 
 export type EventSubEvent = Record<string, unknown>;
 export type EventSubHandler = (event: EventSubEvent) => unknown;
@@ -74,7 +74,7 @@ function callEach<T>(handlers: ReadonlyArray<(value: T) => unknown>, value: T): 
 // Subscription types outside the table are ignored.
 export function dispatchNotification(subscriptionType: unknown, event: EventSubEvent): void {
   if (typeof subscriptionType !== "string" || !Object.hasOwn(handlersByType, subscriptionType)) return;
-  callEach(handlersByType[subscriptionType], event);
+  callEach(handlersByType[subscriptionType] ?? [], event);
 }
 
 export function reportEventSubStatus(status: EventSubStatus): void {

@@ -4,7 +4,7 @@
 // back after a loss with growing waits. The connection status goes to the status handlers,
 // which the dashboard shows as its chat indicator.
 
-import { getClock } from "../dashboard/clock";
+import { getClock } from "../shell/clock";
 import { getBuildValues } from "../shell/buildValues";
 import { dispatchNotification, reportEventSubStatus, type EventSubEvent } from "./eventSubHandlers";
 import {

@@ -3,7 +3,7 @@
 // session ID and context from it. Tests swap the socket opener to drive the timing rules
 // with a scripted socket; the page always uses the browser's WebSocket.
 
-import type { TimerHandle } from "../dashboard/clock";
+import type { TimerHandle } from "../shell/clock";
 
 export interface EventSubContext {
   clientId: string;

@@ -2,6 +2,7 @@
 // request that creates one. A refused or failed subscription is logged and skipped: the
 // session stays useful for the other event kinds, and Twitch would refuse a retry the same way.
 
+import { readTwitchErrorBody } from "./helixErrors";
 import { helixAddress, helixFetch, helixHeaders } from "./helixTransport";
 import { eventSubState } from "./eventSubState";
 
@@ -23,14 +24,6 @@ export const CHANNEL_SUBSCRIPTIONS: readonly ChannelSubscription[] = [
   { type: "channel.ban", version: "1", condition: (b) => ({ broadcaster_user_id: b }) },
   { type: "channel.unban", version: "1", condition: (b) => ({ broadcaster_user_id: b }) },
 ];
-
-async function readErrorBody(response: Response): Promise<unknown> {
-  try {
-    return JSON.parse(await response.text());
-  } catch {
-    return {};
-  }
-}
 
 // Subscribes the current session to one event kind. Never throws: the outcome only matters to
 // the log.
@@ -54,7 +47,7 @@ export async function createEventSubSubscription(
       body: JSON.stringify(body),
     });
     if (!response.ok) {
-      console.error(`[EventSub] Subscription failed for ${type}:`, response.status, await readErrorBody(response));
+      console.error(`[EventSub] Subscription failed for ${type}:`, response.status, (await readTwitchErrorBody(response)).body);
     }
   } catch (error) {
     console.error(`[EventSub] Subscription request error for ${type}:`, error);

@@ -20,7 +20,7 @@ export async function getHelixAnswer<T = HelixObject>(
 }
 
 export function firstEntry<T>(answer: HelixAnswer<T>): T | null {
-  return Array.isArray(answer.data) && answer.data.length > 0 ? answer.data[0] : null;
+  return (Array.isArray(answer.data) ? answer.data[0] : undefined) ?? null;
 }
 
 export function entries<T>(answer: HelixAnswer<T>): T[] {
@@ -53,7 +53,7 @@ export async function sendHelixWrite(
   return helixFetch()(address, {
     method,
     headers: helixHeaders("Client-ID", clientId, accessToken, withBody),
-    body: withBody ? JSON.stringify(body) : undefined,
+    body: withBody ? JSON.stringify(body) : null,
   });
 }
 

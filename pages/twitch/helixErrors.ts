@@ -20,20 +20,28 @@ export function isHttpError(value: unknown): value is HttpError {
   return typeof value === "object" && value !== null && (value as { name?: unknown }).name === "HttpError";
 }
 
-// Reads the body of a refused answer for Twitch's `message`; an empty or non-JSON body, or one
-// without a text `message`, leaves the plain status.
-export async function httpErrorFrom(response: Response): Promise<HttpError> {
-  let message: string | undefined;
+export interface TwitchErrorBody {
+  // The parsed JSON body; {} when it was empty, not JSON or unreadable.
+  body: unknown;
+  // Twitch's `message` text, when the body has a non-empty one.
+  message: string | undefined;
+}
+
+// The one reader of a refused answer's body, for Helix, EventSub and the identity service alike.
+export async function readTwitchErrorBody(response: Response): Promise<TwitchErrorBody> {
+  let body: unknown = {};
   try {
-    const body: unknown = JSON.parse(await response.text());
-    if (typeof body === "object" && body !== null) {
-      const candidate = (body as { message?: unknown }).message;
-      if (typeof candidate === "string" && candidate !== "") message = candidate;
-    }
+    body = JSON.parse(await response.text());
   } catch {
     // Not JSON (or the body could not be read): the status is all we can say.
   }
-  return new HttpError(response.status, message);
+  const candidate = typeof body === "object" && body !== null ? (body as { message?: unknown }).message : undefined;
+  return { body, message: typeof candidate === "string" && candidate !== "" ? candidate : undefined };
+}
+
+// An empty or non-JSON body, or one without a text `message`, leaves the plain status.
+export async function httpErrorFrom(response: Response): Promise<HttpError> {
+  return new HttpError(response.status, (await readTwitchErrorBody(response)).message);
 }
 
 // The one console line every quiet read writes when it gives up.

@@ -1,7 +1,7 @@
 // Raids: starting and cancelling one, asking whether one is pending, and the live status of
 // the channels on the raid list.
 
-import { getClock } from "../dashboard/clock";
+import { getClock } from "../shell/clock";
 import { failUnlessOk, firstEntry, parsedBody, quietRead, sendHelixWrite } from "./helixCalls";
 import { HttpError, httpErrorFrom, isBlank, MISSING_CHANNEL } from "./helixErrors";
 import { helixAddress, helixFetch, helixHeaders } from "./helixTransport";

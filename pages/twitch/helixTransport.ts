@@ -3,6 +3,7 @@
 // build) point the addresses at a fake Twitch and may swap `fetch`; the page itself never
 // overrides anything and takes the build values at the moment of each request.
 
+import { currentHost } from "../shell/bridge";
 import { getBuildValues } from "../shell/buildValues";
 
 export type FetchLike = (input: string, init?: RequestInit) => Promise<Response>;
@@ -37,8 +38,12 @@ export function helixBaseUrl(): string {
   return trimTrailingSlash(override.helixUrl ?? getBuildValues().twitchHelixUrl);
 }
 
+// A page opened outside the application shell has no build values; the authorization it may
+// finish there goes to Twitch's public identity service.
+const PUBLIC_IDENTITY_URL = "https://id.twitch.tv";
+
 export function identityBaseUrl(): string {
-  return trimTrailingSlash(override.identityUrl ?? getBuildValues().twitchIdentityUrl);
+  return trimTrailingSlash(override.identityUrl ?? (currentHost()?.build.twitchIdentityUrl || PUBLIC_IDENTITY_URL));
 }
 
 // Query values may repeat (`user_id` once per channel), so they are given as pairs. Every

@@ -3,7 +3,8 @@
 
 import { firstEntry, getHelixAnswer, quietRead } from "./helixCalls";
 import { isBlank } from "./helixErrors";
-import { helixAddress, helixFetch, helixHeaders, identityBaseUrl } from "./helixTransport";
+import { helixAddress, helixFetch, helixHeaders } from "./helixTransport";
+import { postIdentityForm } from "./identityService";
 import type { HelixAnswer, HelixUser, LookedUpUser } from "./helixTypes";
 
 export async function fetchBroadcasterInfo(
@@ -30,14 +31,10 @@ export async function lookupBroadcasterId(
   const login = (channelName ?? "").trim().toLowerCase();
   if (!clientId || !clientSecret || !login) throw new Error(LOOKUP_FIELDS_REQUIRED);
 
-  const tokenResponse = await helixFetch()(`${identityBaseUrl()}/oauth2/token`, {
-    method: "POST",
-    headers: { "Content-Type": "application/x-www-form-urlencoded" },
-    body: new URLSearchParams({
-      client_id: clientId,
-      client_secret: clientSecret,
-      grant_type: "client_credentials",
-    }).toString(),
+  const tokenResponse = await postIdentityForm("/oauth2/token", {
+    client_id: clientId,
+    client_secret: clientSecret,
+    grant_type: "client_credentials",
   });
   if (!tokenResponse.ok) throw new Error(LOOKUP_AUTH_FAILED);
   const appToken = String(((await tokenResponse.json()) as { access_token?: unknown }).access_token ?? "");

@@ -1,18 +1,15 @@
-// Requests to Twitch's identity service (/oauth2/…). The service's address is a value of the
-// build; a page opened outside the application shell has no build values and falls back to
-// Twitch's public address.
+// Requests to Twitch's identity service (/oauth2/…): the one client for it, through the same
+// transport (address and `fetch`) as the Helix operations.
 
-import { currentHost } from "../shell/bridge";
-
-const PUBLIC_IDENTITY_URL = "https://id.twitch.tv";
+import { httpErrorFrom } from "./helixErrors";
+import { helixFetch, identityBaseUrl } from "./helixTransport";
 
 export function identityServiceUrl(path: string): string {
-  const base = currentHost()?.build.twitchIdentityUrl || PUBLIC_IDENTITY_URL;
-  return base.replace(/\/+$/, "") + path;
+  return identityBaseUrl() + path;
 }
 
 export function postIdentityForm(path: string, fields: Record<string, string>): Promise<Response> {
-  return fetch(identityServiceUrl(path), {
+  return helixFetch()(identityServiceUrl(path), {
     method: "POST",
     headers: { "Content-Type": "application/x-www-form-urlencoded" },
     body: new URLSearchParams(fields).toString(),
@@ -22,13 +19,7 @@ export function postIdentityForm(path: string, fields: Record<string, string>): 
 // Twitch explains a refusal in the `message` of its JSON body; without one the status is all
 // there is to tell.
 export async function identityFailureMessage(response: Response): Promise<string> {
-  try {
-    const body = (await response.json()) as { message?: unknown } | null;
-    if (body && typeof body.message === "string" && body.message) return body.message;
-  } catch {
-    // Not JSON: fall through to the status.
-  }
-  return `HTTP ${response.status}`;
+  return (await httpErrorFrom(response)).message;
 }
 
 export interface TokenAnswer {

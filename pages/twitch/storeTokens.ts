@@ -1,7 +1,7 @@
 // Keeps the tokens of one answer from /oauth2/token. A field the answer leaves out keeps its
 // stored value, so a renewal that does not rotate the refresh token cannot lose it.
 
-import { getClock } from "../dashboard/clock";
+import { getClock } from "../shell/clock";
 import { ASSUMED_TOKEN_LIFETIME_SECONDS } from "./authorizationConstants";
 import type { TokenAnswer } from "./identityService";
 import { saveTwitchCredentials, type TwitchCredentials } from "./twitchCredentials";

@@ -2,10 +2,34 @@
 // client secret and the two tokens are kept by the settings store in the operating system's
 // credential store, so nothing here ever holds them in clear text on disk.
 
-import { DEFAULT_REDIRECT_URI, emptyTwitchCredentials, type TwitchCredentials } from "../dashboard/pageState";
-import { getSetting, setSetting } from "../store/settingsStore";
+import { errorMessage } from "../shell/errorMessage";
+import { getSetting, isCredentialSettingKey, setSetting } from "../store/settingsStore";
 
-export { DEFAULT_REDIRECT_URI, emptyTwitchCredentials, type TwitchCredentials };
+export interface TwitchCredentials {
+  clientId: string;
+  clientSecret: string;
+  redirectUri: string;
+  broadcasterId: string;
+  broadcasterName: string;
+  accessToken: string;
+  refreshToken: string;
+  expiresAt: number; // Unix seconds, 0 when no expiry is stored
+}
+
+export const DEFAULT_REDIRECT_URI = "http://localhost:1420/auth-callback";
+
+export function emptyTwitchCredentials(): TwitchCredentials {
+  return {
+    clientId: "",
+    clientSecret: "",
+    redirectUri: DEFAULT_REDIRECT_URI,
+    broadcasterId: "",
+    broadcasterName: "",
+    accessToken: "",
+    refreshToken: "",
+    expiresAt: 0,
+  };
+}
 
 type TextField = Exclude<keyof TwitchCredentials, "expiresAt">;
 
@@ -22,14 +46,37 @@ const TEXT_FIELD_KEYS: ReadonlyArray<readonly [TextField, string]> = [
 
 export const EXPIRES_AT_KEY = "twitch_expires_at";
 
-export async function loadTwitchCredentials(): Promise<TwitchCredentials> {
+async function readFields(which: (key: string) => boolean): Promise<TwitchCredentials> {
   const credentials = emptyTwitchCredentials();
   for (const [field, key] of TEXT_FIELD_KEYS) {
-    credentials[field] = await getSetting(key, credentials[field]);
+    if (which(key)) credentials[field] = await getSetting(key, credentials[field]);
   }
   const expiresAt = Number.parseInt(await getSetting(EXPIRES_AT_KEY, "0"), 10);
   credentials.expiresAt = Number.isFinite(expiresAt) ? expiresAt : 0;
   return credentials;
+}
+
+// Fails when the credential store does not answer: a secret that cannot be read is not a
+// secret that is not stored.
+export function loadTwitchCredentials(): Promise<TwitchCredentials> {
+  return readFields(() => true);
+}
+
+export interface CredentialsRead {
+  credentials: TwitchCredentials;
+  // The credential store's failure, or null when every field was read.
+  storeFailure: string | null;
+}
+
+// For start-up, which must still show what it can: when the secrets cannot be read, every
+// plain field comes back as stored, the secrets empty, and the failure to tell the user.
+export async function readTwitchCredentials(): Promise<CredentialsRead> {
+  try {
+    return { credentials: await loadTwitchCredentials(), storeFailure: null };
+  } catch (error) {
+    const credentials = await readFields((key) => !isCredentialSettingKey(key));
+    return { credentials, storeFailure: errorMessage(error) };
+  }
 }
 
 // Writes only the fields present, so a token renewal never touches the client identity and a

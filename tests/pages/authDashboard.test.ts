@@ -4,20 +4,19 @@
 
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { startFakeTwitch } from "../fakes/twitch/fakeTwitch.mjs";
-import { setClockForTests } from "../../pages/dashboard/clock";
-import { installLaterParts, resetLaterParts } from "../../pages/dashboard/laterParts";
-import { pageState, resetPageState } from "../../pages/dashboard/pageState";
-import { stopPeriodicRefreshes } from "../../pages/dashboard/periodicRefreshes";
+import { setClockForTests } from "../../pages/shell/clock";
+import type { DashboardFeatures } from "../../pages/dashboard/features";
+import { pageState, resetPageState } from "../../pages/dashboard/page/pageState";
+import { stopPeriodicRefreshes } from "../../pages/dashboard/page/periodicRefreshes";
 import { startDashboard } from "../../pages/dashboard/startDashboard";
-import { installTwitchParts } from "../../pages/dashboard/twitchParts";
+import { createConnection, type ConnectionHandOver } from "../../pages/dashboard/connection/connectionFeature";
 import { resetEventsForTests } from "../../pages/shell/events";
 import { clearEventSubHandlersForTests, onEventSubStatus } from "../../pages/twitch/eventSubHandlers";
 import { completeAuthorizationFromPageUrl } from "../../pages/twitch/authorizationCallback";
 import { startTwitchOAuthFlow } from "../../pages/twitch/authorizationFlow";
-import { closeAuthorizationListeners, setupAuthorizationListeners } from "../../pages/twitch/authorizationListeners";
-import { installConnectionHooks, resetConnectionHooks } from "../../pages/twitch/connectionHooks";
-import { verifyTwitchConnection } from "../../pages/twitch/connectionCheck";
-import { fillSettingsForm } from "../../pages/twitch/connectionFormFields";
+import { closeAuthorizationListeners, setupAuthorizationListeners } from "../../pages/dashboard/connection/authorizationListeners";
+import { verifyTwitchConnection } from "../../pages/dashboard/connection/connectionCheck";
+import { fillSettingsForm } from "../../pages/dashboard/connection/connectionFormFields";
 import { wireDashboardControls } from "../../pages/dashboard/wireDashboardControls";
 import { loadTwitchCredentials, saveTwitchCredentials } from "../../pages/twitch/twitchCredentials";
 import { captureOutput, closeAuthHost, openAuthHost, type AuthHost } from "./authFixtures";
@@ -33,13 +32,13 @@ let host: AuthHost;
 let clock: FakeClock;
 let output: ReturnType<typeof captureOutput>;
 let handedOver: string[];
+let handOver: ConnectionHandOver;
+let features: DashboardFeatures;
 
 beforeEach(async () => {
   twitch = await startFakeTwitch();
   loadPage("index.html");
   resetPageState();
-  resetLaterParts();
-  resetConnectionHooks();
   clearEventSubHandlersForTests();
   resetEventsForTests();
   clock = createFakeClock(1_765_000_000_000);
@@ -50,18 +49,23 @@ beforeEach(async () => {
   host.handlers["app.info"] = () => ({ name: "Mirvak Desktop", version: "1.1.7", identifier: "com.mirvak.local", shellVersion: "1" });
   output = captureOutput();
 
-  installTwitchParts();
   handedOver = [];
-  installLaterParts({
-    refreshDashboard: () => void handedOver.push("refreshDashboard"),
+  handOver = {
+    // The full set of five, as the page has once every feature is there.
+    refreshes: {
+      refreshDashboard: () => void handedOver.push("refreshDashboard"),
+      sendHeartbeat: () => {},
+      refreshRaidTargets: () => {},
+      refreshMemberFlags: () => {},
+      refreshViewerChannels: () => {},
+    },
     loadRaidTargets: () => void handedOver.push("loadRaidTargets"),
-  });
-  installConnectionHooks({
     setChatChannelLabel: (name) => void handedOver.push(`setChatChannelLabel(${name})`),
     restoreAppMode: () => void handedOver.push("restoreAppMode"),
     loadChannelInformation: () => void handedOver.push("loadChannelInformation"),
     checkForUpdatesInBackground: () => void handedOver.push("checkForUpdatesInBackground"),
-  });
+  };
+  features = { connection: createConnection(handOver) };
 });
 
 afterEach(async () => {
@@ -114,8 +118,8 @@ function expectDisconnectedLook(): void {
 describe("authorizing through the host's loopback listener", () => {
   test("connect, Twitch's redirect, then one connected dashboard although the check runs twice", async () => {
     await storeClientAndFillForm();
-    await setupAuthorizationListeners();
-    wireDashboardControls();
+    await setupAuthorizationListeners(handOver);
+    wireDashboardControls(features);
 
     connectButton().click();
     await eventually(() => expect(host.created).toHaveLength(1));
@@ -151,7 +155,7 @@ describe("authorizing through the host's loopback listener", () => {
   });
 
   test("a listener that could not start is shown to the user", async () => {
-    await setupAuthorizationListeners();
+    await setupAuthorizationListeners(handOver);
     deliverHostEvent("oauth-callback-error", "Could not start local callback listener: Address already in use");
     expect(output.alerts).toEqual(["OAuth Error: Could not start local callback listener: Address already in use"]);
   });
@@ -191,7 +195,7 @@ describe("the connection check", () => {
     resetPageState();
     field("input-client-id").value = "";
     field("input-client-secret").value = "";
-    await startDashboard();
+    await startDashboard(features);
     await eventually(() => expect(handedOver).toContain("checkForUpdatesInBackground"));
     expect(field("input-client-id").value).toBe(CLIENT_ID);
     expect(field("input-client-secret").value).toBe(CLIENT_SECRET);
@@ -204,7 +208,7 @@ describe("the connection check", () => {
     pageState.credentials = await loadTwitchCredentials();
     streamStatus().classList.add("online");
 
-    await verifyTwitchConnection();
+    await verifyTwitchConnection(handOver);
 
     expect(streamStatus().textContent).toBe("TWITCH AUTH INVALID");
     expect(streamStatus().classList.contains("online")).toBe(false);
@@ -219,7 +223,7 @@ describe("the connection check", () => {
     await saveTwitchCredentials({ clientId: CLIENT_ID, clientSecret: CLIENT_SECRET, accessToken: "expired-token", refreshToken: "test-refresh-token" });
     pageState.credentials = await loadTwitchCredentials();
 
-    await verifyTwitchConnection();
+    await verifyTwitchConnection(handOver);
 
     expect(requestsTo("/oauth2/validate")).toHaveLength(2);
     expect(requestsTo("/oauth2/token")).toHaveLength(1);
@@ -231,7 +235,7 @@ describe("the connection check", () => {
     await connectWithDefaultToken();
     await saveTwitchCredentials({ broadcasterName: "otherchannel", broadcasterId: "777" });
     pageState.credentials = await loadTwitchCredentials();
-    await verifyTwitchConnection();
+    await verifyTwitchConnection(handOver);
     expect(await loadTwitchCredentials()).toMatchObject({ broadcasterName: "otherchannel", broadcasterId: "777" });
     expect(handedOver).toContain("setChatChannelLabel(otherchannel)");
   });
@@ -240,13 +244,13 @@ describe("the connection check", () => {
 describe("disconnecting", () => {
   test("stops the refreshes, revokes and forgets the tokens, and offers to connect again", async () => {
     await connectWithDefaultToken();
-    await verifyTwitchConnection();
+    await verifyTwitchConnection(handOver);
     pageState.timers.raidCountdown = clock.clock.setInterval(() => {}, 1000);
     pageState.activeRaid = { toBroadcasterId: "3001", toBroadcasterLogin: "raidbuddy", toBroadcasterName: "RaidBuddy", viewerCount: 3, createdAt: "", remainingSeconds: 50 };
     const eventSubStatuses: string[] = [];
     onEventSubStatus((status) => void eventSubStatuses.push(status));
     const confirm = vi.spyOn(window, "confirm").mockReturnValue(true);
-    wireDashboardControls();
+    wireDashboardControls(features);
 
     connectButton().click();
 
@@ -254,7 +258,7 @@ describe("disconnecting", () => {
     expect(confirm).toHaveBeenCalledWith("Disconnect this app from your Twitch account? You will need to re-authorize to reconnect.");
     expect(clock.pending()).toEqual([]);
     expect(pageState.activeRaid).toBeNull();
-    expect(requestsTo("/oauth2/revoke")[0].body).toEqual({ client_id: CLIENT_ID, token: "test-access-token" });
+    expect(requestsTo("/oauth2/revoke")[0]?.body).toEqual({ client_id: CLIENT_ID, token: "test-access-token" });
     expect(eventSubStatuses).toEqual(["disconnected"]);
     expect(await loadTwitchCredentials()).toMatchObject({
       clientId: CLIENT_ID,
@@ -273,7 +277,7 @@ describe("disconnecting", () => {
   test("declining keeps everything", async () => {
     await connectWithDefaultToken();
     vi.spyOn(window, "confirm").mockReturnValue(false);
-    wireDashboardControls();
+    wireDashboardControls(features);
     connectButton().click();
     await settle();
     expect(requestsTo("/oauth2/revoke")).toEqual([]);
@@ -292,7 +296,7 @@ describe("connecting without credentials", () => {
       focus: "input-client-secret",
     },
   ])("a missing $title is asked for and nothing is stored or opened", async ({ clientId, secret, alert, focus }) => {
-    wireDashboardControls();
+    wireDashboardControls(features);
     field("input-client-id").value = clientId;
     field("input-client-secret").value = secret;
     connectButton().click();
@@ -305,7 +309,7 @@ describe("connecting without credentials", () => {
   });
 
   test("the banner opens the settings when a field is empty, and connects otherwise", async () => {
-    wireDashboardControls();
+    wireDashboardControls(features);
     byId("btn-authorize-twitch-banner").click();
     await settle();
     expect(byId("settings-modal").classList.contains("hidden")).toBe(false);
@@ -319,7 +323,7 @@ describe("connecting without credentials", () => {
   });
 
   test("a window that cannot open is shown as an OAuth error", async () => {
-    wireDashboardControls();
+    wireDashboardControls(features);
     await storeClientAndFillForm();
     host.failWindowCreation("The window could not be created");
     connectButton().click();
@@ -328,9 +332,68 @@ describe("connecting without credentials", () => {
   });
 });
 
+describe("a credential store that does not answer", () => {
+  const STORE_DOWN = "The credential store did not answer: no keyring";
+
+  test("start-up fills in what it can, says why on the banner and neither checks a token nor treats it as missing", async () => {
+    const wizard = vi.fn();
+    features = { ...features, setupWizard: { shouldLaunchSetupWizard: () => true, launchSetupWizard: wizard } };
+    await connectWithDefaultToken();
+    await saveTwitchCredentials({ broadcasterName: "streamer" });
+    resetPageState();
+    fillSettingsForm({ ...pageState.credentials, clientId: "", broadcasterName: "" });
+    host.failCredentials(STORE_DOWN);
+
+    await startDashboard(features);
+    await settle();
+
+    expect([field("input-client-id").value, field("input-broadcaster-name").value, field("input-client-secret").value]).toEqual([CLIENT_ID, "streamer", ""]);
+    expect(byId("twitch-auth-banner-reason").textContent).toBe(`Could not read the stored Twitch credentials: ${STORE_DOWN}`);
+    expect(byId("twitch-auth-banner-reason").classList.contains("hidden")).toBe(false);
+    expectDisconnectedLook();
+    expect(requestsTo("/oauth2/validate")).toHaveLength(0);
+    expect(wizard).not.toHaveBeenCalled();
+    expect(document.documentElement.style.visibility).toBe("visible");
+  });
+
+  test.each([
+    { title: "the connect button", button: "btn-connect-twitch", label: "👾 Connect with Twitch" },
+    { title: "the banner", button: "btn-authorize-twitch-banner", label: "👾 Authorize with Twitch" },
+  ])("connecting from $title says so there and opens no authorization", async ({ button, label }) => {
+    wireDashboardControls(features);
+    fillSettingsForm({ ...pageState.credentials, clientId: CLIENT_ID, clientSecret: CLIENT_SECRET });
+    host.failCredentials(STORE_DOWN);
+
+    byId(button).click();
+
+    await eventually(() => expect(output.alerts).toEqual([`Could not connect: ${STORE_DOWN}`]));
+    await eventually(() => expect(byId<HTMLButtonElement>(button).disabled).toBe(false));
+    expect(byId(button).textContent).toBe(label);
+    expect(host.calls.map((call) => call.cmd)).not.toContain("window.create");
+    expect(host.calls.map((call) => call.cmd)).not.toContain("start_oauth_callback_listener");
+  });
+});
+
+describe("a credential store that stops answering while connected", () => {
+  test("Disconnect says the tokens could not be forgotten, and the page still stops using them", async () => {
+    await connectWithDefaultToken();
+    await verifyTwitchConnection(handOver);
+    vi.spyOn(window, "confirm").mockReturnValue(true);
+    wireDashboardControls(features);
+    host.failCredentials("The credential store is locked: unlock the keyring and try again");
+
+    connectButton().click();
+
+    await eventually(() => expect(output.alerts).toEqual(["Could not disconnect: The credential store is locked: unlock the keyring and try again"]));
+    await eventually(() => expectDisconnectedLook());
+    expect(pageState.credentials.accessToken).toBe("");
+    expect(refreshTimers()).toEqual([]);
+  });
+});
+
 describe("the settings modal", () => {
   test("Save Settings stores the trimmed fields, reloads and checks the connection", async () => {
-    wireDashboardControls();
+    wireDashboardControls(features);
     byId("settings-modal").classList.remove("hidden");
     field("input-client-id").value = `  ${CLIENT_ID} `;
     field("input-client-secret").value = ` ${CLIENT_SECRET}`;
@@ -348,7 +411,7 @@ describe("the settings modal", () => {
   });
 
   test("a credential store that does not answer is reported where Save was pressed", async () => {
-    wireDashboardControls();
+    wireDashboardControls(features);
     byId("settings-modal").classList.remove("hidden");
     field("input-client-id").value = CLIENT_ID;
     field("input-client-secret").value = CLIENT_SECRET;
@@ -371,7 +434,7 @@ describe("the settings modal", () => {
     { title: "with a wrong secret", name: "streamer", clientId: CLIENT_ID, secret: "wrong", status: "Could not authenticate with Twitch — check your Client ID/Secret." },
     { title: "for a known channel", name: " RaidBuddy ", clientId: CLIENT_ID, secret: CLIENT_SECRET, status: "Found: RaidBuddy (ID 3001)" },
   ])("looking up $title", async ({ name, clientId, secret, status }) => {
-    wireDashboardControls();
+    wireDashboardControls(features);
     field("input-broadcaster-name").value = name;
     field("input-client-id").value = clientId;
     field("input-client-secret").value = secret;

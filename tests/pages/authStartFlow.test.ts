@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import { setClockForTests } from "../../pages/dashboard/clock";
+import { setClockForTests } from "../../pages/shell/clock";
 import { resetEventsForTests } from "../../pages/shell/events";
 import { installHost } from "../../pages/shell/bridge";
 import { startTwitchOAuthFlow } from "../../pages/twitch/authorizationFlow";

@@ -3,11 +3,13 @@
 
 import { afterEach, beforeEach, describe, expect, test } from "vitest";
 import { startFakeTwitch } from "../fakes/twitch/fakeTwitch.mjs";
-import { setClockForTests } from "../../pages/dashboard/clock";
+import { setClockForTests } from "../../pages/shell/clock";
 import { resetEventsForTests } from "../../pages/shell/events";
 import { startTwitchOAuthFlow } from "../../pages/twitch/authorizationFlow";
 import { completeAuthorizationFromQuery, exchangeAuthorizationCode } from "../../pages/twitch/authorizationCallback";
 import { ensureFreshAccessToken, refreshAccessToken } from "../../pages/twitch/tokenRefresh";
+import { installHelixTransport } from "../../pages/twitch/helixTransport";
+import { lookupBroadcasterId } from "../../pages/twitch/helixUsers";
 import { revokeAccessToken, validateAccessToken } from "../../pages/twitch/tokenChecks";
 import { loadTwitchCredentials, saveTwitchCredentials } from "../../pages/twitch/twitchCredentials";
 import { getSetting } from "../../pages/store/settingsStore";
@@ -96,8 +98,8 @@ describe("completing an authorization", () => {
     expect(host.inspect().prepare("SELECT key FROM settings WHERE key LIKE '%token%' OR key LIKE '%secret%'").all()).toEqual([]);
     expect(host.credentials.get("twitch_access_token")).toBe(issued.accessToken);
     expect(await getSetting("twitch_oauth_state")).toBe("");
-    expect(tokenRequests()[0].headers["content-type"]).toContain("application/x-www-form-urlencoded");
-    expect(tokenRequests()[0].body).toEqual({
+    expect(tokenRequests()[0]?.headers["content-type"]).toContain("application/x-www-form-urlencoded");
+    expect(tokenRequests()[0]?.body).toEqual({
       client_id: CLIENT_ID,
       client_secret: CLIENT_SECRET,
       code: new URLSearchParams(query).get("code"),
@@ -186,7 +188,7 @@ describe("renewing the token", () => {
     expect(stored.accessToken).not.toBe("test-access-token");
     expect(stored.refreshToken).toBe("test-refresh-token");
     expect(stored.expiresAt).toBe(NOW_S + 14400);
-    expect(tokenRequests()[0].body).toEqual({
+    expect(tokenRequests()[0]?.body).toEqual({
       client_id: CLIENT_ID,
       client_secret: CLIENT_SECRET,
       grant_type: "refresh_token",
@@ -240,7 +242,7 @@ describe("validating and revoking", () => {
     const result = await validateAccessToken(CLIENT_ID, "test-access-token");
     expect(result).toMatchObject({ valid: true, data: { login: "streamer", user_id: "1000" } });
     expect(twitch.received[0]).toMatchObject({ method: "GET", path: "/oauth2/validate" });
-    expect(twitch.received[0].headers.authorization).toBe("OAuth test-access-token");
+    expect(twitch.received[0]?.headers.authorization).toBe("OAuth test-access-token");
   });
 
   test.each([
@@ -263,7 +265,7 @@ describe("validating and revoking", () => {
     twitch.world.tokens.push({ accessToken: "revoke-me", refreshToken: null, clientId: CLIENT_ID, userId: "1000", scopes: [], expiresAt: null });
     expect(await revokeAccessToken(CLIENT_ID, "revoke-me")).toBe(true);
     expect(twitch.world.tokens.some((t) => t.accessToken === "revoke-me")).toBe(false);
-    expect(twitch.received[0].body).toEqual({ client_id: CLIENT_ID, token: "revoke-me" });
+    expect(twitch.received[0]?.body).toEqual({ client_id: CLIENT_ID, token: "revoke-me" });
   });
 
   test.each([
@@ -274,4 +276,28 @@ describe("validating and revoking", () => {
     if (identity) host.host.build.twitchIdentityUrl = identity;
     expect(await revokeAccessToken(clientId, token)).toBe(false);
   });
+});
+
+// One client for the identity service: every request (validate, revoke, and the settings'
+// app-token lookup) goes through the Twitch transport, so a swapped address or `fetch` reaches
+// all of them.
+test("every identity request goes through the one Twitch transport", async () => {
+  host.host.build.twitchIdentityUrl = "http://127.0.0.1:9/nowhere";
+  const sent: string[] = [];
+  installHelixTransport({
+    identityUrl: twitch.identityUrl,
+    helixUrl: twitch.helixUrl,
+    fetch: (input, init) => {
+      sent.push(`${init?.method ?? "GET"} ${new URL(input).pathname}`);
+      return fetch(input, init);
+    },
+  });
+  try {
+    expect((await validateAccessToken(CLIENT_ID, "test-access-token")).valid).toBe(true);
+    await revokeAccessToken(CLIENT_ID, "revoke-me");
+    expect((await lookupBroadcasterId(CLIENT_ID, CLIENT_SECRET, "streamer"))?.id).toBe("1000");
+  } finally {
+    installHelixTransport(null);
+  }
+  expect(sent).toEqual(["GET /oauth2/validate", "POST /oauth2/revoke", "POST /oauth2/token", "GET /helix/users"]);
 });

@@ -17,6 +17,8 @@ declare module "better-sqlite3" {
   interface Database {
     prepare(sql: string): Statement;
     exec(sql: string): Database;
+    // Wraps the function in BEGIN/COMMIT, rolling back when it throws.
+    transaction<Args extends unknown[], Result>(run: (...args: Args) => Result): (...args: Args) => Result;
     pragma(source: string): unknown;
     close(): void;
     readonly open: boolean;

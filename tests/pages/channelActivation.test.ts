@@ -4,11 +4,10 @@
 
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { startFakeTwitch, type FakeTwitch } from "../fakes/twitch/fakeTwitch.mjs";
-import { activateWorkingChannel, installChannelActivation, keepAccessTokenFresh } from "../../pages/dashboard/channelActivation";
-import { setClockForTests } from "../../pages/dashboard/clock";
-import { installLaterParts, laterParts, resetLaterParts } from "../../pages/dashboard/laterParts";
-import { pageState, resetPageState } from "../../pages/dashboard/pageState";
-import { connectionHooks, resetConnectionHooks } from "../../pages/twitch/connectionHooks";
+import { activateWorkingChannel } from "../../pages/dashboard/connection/channelActivation";
+import { keepAccessTokenFresh } from "../../pages/dashboard/page/accessToken";
+import { setClockForTests } from "../../pages/shell/clock";
+import { pageState, resetPageState } from "../../pages/dashboard/page/pageState";
 import { clearEventSubHandlersForTests, onEventSubStatus } from "../../pages/twitch/eventSubHandlers";
 import { stopEventSub } from "../../pages/twitch/eventSubSession";
 import { resetEventSubStateForTests } from "../../pages/twitch/eventSubState";
@@ -26,8 +25,6 @@ beforeEach(async () => {
   twitch = await startFakeTwitch();
   loadPage("index.html");
   resetPageState();
-  resetLaterParts();
-  resetConnectionHooks();
   clearEventSubHandlersForTests();
   clock = createFakeClock(NOW_MS);
   setClockForTests(clock.clock);
@@ -38,7 +35,6 @@ beforeEach(async () => {
   for (const method of ["log", "info", "warn"] as const) vi.spyOn(console, method).mockImplementation(() => {});
   statuses = [];
   onEventSubStatus((status) => void statuses.push(status));
-  installChannelActivation();
 });
 
 afterEach(async () => {
@@ -78,9 +74,9 @@ describe("activating the working channel", () => {
   test("the connected hand-over names the channel, opens a subscribed session for it and refreshes", async () => {
     await connectedAs();
     const refreshes: string[] = [];
-    installLaterParts({ refreshDashboard: () => void refreshes.push(pageState.credentials.broadcasterId) });
+    const refresh = () => void refreshes.push(pageState.credentials.broadcasterId);
 
-    await connectionHooks.restoreAppMode();
+    await activateWorkingChannel(refresh);
 
     expect(byId("display-channel-name").textContent).toBe("STREAMER");
     expect(refreshes).toEqual(["1000"]);
@@ -93,10 +89,10 @@ describe("activating the working channel", () => {
 
   test("activating again replaces the session: the old socket is closed and the new one subscribed afresh", async () => {
     await connectedAs();
-    await activateWorkingChannel();
+    await activateWorkingChannel(undefined);
     await sixSubscriptionsOn(0);
 
-    await activateWorkingChannel();
+    await activateWorkingChannel(undefined);
     await sixSubscriptionsOn(1);
     await twitch.waitFor(() => twitch.eventSub.sessions[0]!.status !== "connected" || null, { what: "the first session to end" });
     expect(twitch.eventSub.sessions.filter((session) => session.status === "connected")).toHaveLength(1);
@@ -105,12 +101,12 @@ describe("activating the working channel", () => {
 
   test("without a stored channel no session is opened and a running one is stopped", async () => {
     await connectedAs();
-    await activateWorkingChannel();
+    await activateWorkingChannel(undefined);
     await sixSubscriptionsOn(0);
 
     await connectedAs({ broadcasterId: "" });
     pageState.credentials.broadcasterId = "";
-    await activateWorkingChannel();
+    await activateWorkingChannel(undefined);
 
     expect(statuses.at(-1)).toBe("disconnected");
     await twitch.waitFor(() => twitch.eventSub.sessions[0]!.status !== "connected" || null, { what: "the session to end" });
@@ -122,7 +118,7 @@ describe("activating the working channel", () => {
 describe("the token step of the periodic refresh", () => {
   test("a renewal close to expiry reaches the EventSub session: the next fresh session subscribes with the new token", async () => {
     await connectedAs({ expiresAt: NOW_MS / 1000 + 3_600 });
-    await activateWorkingChannel();
+    await activateWorkingChannel(undefined);
     await sixSubscriptionsOn(0);
     expect(subscriptionPosts().map((post) => post.headers.authorization)).toEqual(Array(6).fill("Bearer test-access-token"));
 

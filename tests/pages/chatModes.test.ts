@@ -4,12 +4,13 @@
 // when nothing can be sent or Twitch refuses.
 
 import { afterEach, beforeEach, describe, expect, test } from "vitest";
-import { applyChatSettings } from "../../pages/dashboard/chatModeButtons";
-import { pageState } from "../../pages/dashboard/pageState";
-import { toggleChatMode } from "../../pages/dashboard/toggleChatMode";
+import { applyChatSettings } from "../../pages/dashboard/chatModes/chatModeButtons";
+import { pageState } from "../../pages/dashboard/page/pageState";
 import { wireDashboardControls } from "../../pages/dashboard/wireDashboardControls";
+import type { FakeChatSettings } from "../fakes/twitch/fakeTwitch.mjs";
 import { fetchChatSettings } from "../../pages/twitch/helixApi";
 import { CHANNEL, CLIENT_ID, startPanelFixture, TOKEN, until, type PanelFixture } from "./dashboardPanelFixtures";
+import { entryAt, valueAt } from "./pageFixtures";
 
 const NOT_READY = "Chat settings are not available yet. Please wait for the Twitch connection to finish loading.";
 const KEYS = ["EMOTE ONLY", "FOLL ONLY", "SUBS ONLY", "SLOW MODE"] as const;
@@ -35,7 +36,9 @@ function panel(): string[] {
 // Sets the channel's settings at Twitch and lets the panel read them, as a dashboard refresh does.
 async function channelSettings(settings: Record<string, unknown>): Promise<void> {
   const world = fixture.helix.twitch.world;
-  world.chatSettings[CHANNEL] = { ...(world.chatSettings[CHANNEL] ?? { broadcaster_id: CHANNEL }), ...settings };
+  // A channel Twitch has no settings for yet starts from its ID alone; the test names the rest.
+  const current: Partial<FakeChatSettings> = world.chatSettings[CHANNEL] ?? { broadcaster_id: CHANNEL };
+  world.chatSettings[CHANNEL] = { ...current, ...settings } as FakeChatSettings;
   const read = await fetchChatSettings(CLIENT_ID, TOKEN, CHANNEL, CHANNEL);
   if (!read) throw new Error("chat settings were not readable");
   applyChatSettings(read);
@@ -116,9 +119,9 @@ describe("with chat settings read from Twitch", () => {
     },
   ])("$title", async ({ before, key, body, notice, label }) => {
     await channelSettings(before);
-    await toggleChatMode(key);
+    await fixture.features.chatModes.toggleChatMode(key);
 
-    const [patch] = patches();
+    const patch = entryAt(patches(), 0);
     expect(patches()).toHaveLength(1);
     expect(fixture.helix.queryOf(patch)).toEqual([
       ["broadcaster_id", CHANNEL],
@@ -135,7 +138,7 @@ describe("with chat settings read from Twitch", () => {
     await channelSettings({ emote_mode: true, follower_mode: true, subscriber_mode: true });
     expect(panel()).toEqual(["EMOTE ONLY OFF*", "FOLL ONLY OFF*", "SUBS ONLY OFF*", "SLOW MODE ON", "PANIC"]);
 
-    await toggleChatMode("PANIC");
+    await fixture.features.chatModes.toggleChatMode("PANIC");
     expect(patches()[0]?.body).toEqual({
       emote_mode: true,
       follower_mode: true,
@@ -146,7 +149,7 @@ describe("with chat settings read from Twitch", () => {
     expect(panel()).toEqual(["EMOTE ONLY OFF*", "FOLL ONLY OFF*", "SUBS ONLY OFF*", "SLOW MODE OFF*", "PANIC OFF*"]);
 
     // Subscribers-only was on before the panic; lifting does not restore it.
-    await toggleChatMode("PANIC");
+    await fixture.features.chatModes.toggleChatMode("PANIC");
     expect(patches()[1]?.body).toEqual({ emote_mode: false, follower_mode: false, subscriber_mode: false, slow_mode: false });
     expect(panel()).toEqual(["EMOTE ONLY ON", "FOLL ONLY ON", "SUBS ONLY ON", "SLOW MODE ON", "PANIC"]);
     expect(fixture.helix.twitch.world.chatSettings[CHANNEL]).toMatchObject({
@@ -162,10 +165,10 @@ describe("with chat settings read from Twitch", () => {
   });
 
   test("the four restrictions switched on one by one show PANIC OFF, and PANIC then clears them", async () => {
-    for (const key of KEYS) await toggleChatMode(key);
+    for (const key of KEYS) await fixture.features.chatModes.toggleChatMode(key);
     expect(panel()).toEqual(["EMOTE ONLY OFF*", "FOLL ONLY OFF*", "SUBS ONLY OFF*", "SLOW MODE OFF*", "PANIC OFF*"]);
 
-    await toggleChatMode("PANIC");
+    await fixture.features.chatModes.toggleChatMode("PANIC");
     expect(patches().at(-1)?.body).toEqual({ emote_mode: false, follower_mode: false, subscriber_mode: false, slow_mode: false });
     expect(fixture.notices.at(-1)).toBe("Panic mode lifted — chat restrictions cleared.");
     expect(panel()).toEqual(["EMOTE ONLY ON", "FOLL ONLY ON", "SUBS ONLY ON", "SLOW MODE ON", "PANIC"]);
@@ -173,8 +176,8 @@ describe("with chat settings read from Twitch", () => {
 
   test("Twitch's answer decides the panel, not the change that was sent", async () => {
     // Another moderator switched emote-only on meanwhile; Twitch's answer reports it.
-    fixture.helix.twitch.world.chatSettings[CHANNEL].emote_mode = true;
-    await toggleChatMode("SUBS ONLY");
+    valueAt(fixture.helix.twitch.world.chatSettings, CHANNEL).emote_mode = true;
+    await fixture.features.chatModes.toggleChatMode("SUBS ONLY");
     expect(panel()).toEqual(["EMOTE ONLY OFF*", "FOLL ONLY ON", "SUBS ONLY OFF*", "SLOW MODE ON", "PANIC"]);
     expect(pageState.chatSettings).toMatchObject({ emote_mode: true, subscriber_mode: true });
   });
@@ -182,7 +185,7 @@ describe("with chat settings read from Twitch", () => {
   test("a success without a settings record shows the previous settings with the change", async () => {
     await channelSettings({ emote_mode: true });
     fixture.helix.twitch.failNext({ method: "PATCH", path: "/helix/chat/settings", status: 200, body: '{"data":[]}' });
-    await toggleChatMode("SLOW MODE");
+    await fixture.features.chatModes.toggleChatMode("SLOW MODE");
     expect(panel()).toEqual(["EMOTE ONLY OFF*", "FOLL ONLY ON", "SUBS ONLY ON", "SLOW MODE OFF*", "PANIC"]);
     expect(pageState.chatSettings).toMatchObject({ emote_mode: true, slow_mode: true, slow_mode_wait_time: 30, broadcaster_id: CHANNEL });
     expect(fixture.notices).toEqual(["Slow mode enabled."]);
@@ -194,7 +197,7 @@ describe("with chat settings read from Twitch", () => {
     const shown = panel();
     fixture.helix.twitch.failNext({ method: "PATCH", path: "/helix/chat/settings", status: 403, message: "The user is not a moderator" });
 
-    await toggleChatMode("PANIC");
+    await fixture.features.chatModes.toggleChatMode("PANIC");
 
     expect(fixture.alerts).toEqual(["Twitch could not update chat settings: The user is not a moderator"]);
     expect(fixture.consoleLines.some((line) => line.startsWith("[ChatSettings] Unable to update mode:"))).toBe(true);
@@ -205,7 +208,7 @@ describe("with chat settings read from Twitch", () => {
   });
 
   test("a click disables only the pressed button until Twitch answers", async () => {
-    wireDashboardControls();
+    wireDashboardControls(fixture.features);
     fixture.helix.twitch.failNext({ method: "PATCH", path: "/helix/chat/settings", delayMs: 150 });
 
     button("SUBS ONLY").click();
@@ -227,8 +230,8 @@ describe("before anything can be sent", () => {
     fixture = await startPanelFixture({ signedIn });
     if (settingsRead) applyChatSettings({ emote_mode: false, follower_mode: false, subscriber_mode: false, slow_mode: false });
 
-    await toggleChatMode("PANIC");
-    await toggleChatMode("SLOW MODE");
+    await fixture.features.chatModes.toggleChatMode("PANIC");
+    await fixture.features.chatModes.toggleChatMode("SLOW MODE");
 
     expect(fixture.alerts).toEqual([NOT_READY, NOT_READY]);
     expect(fixture.helix.sent).toEqual([]);

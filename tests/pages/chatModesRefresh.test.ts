@@ -4,7 +4,6 @@
 // once the channel is offline.
 
 import { afterEach, beforeEach, expect, test } from "vitest";
-import { refreshDashboard } from "../../pages/dashboard/refreshDashboard";
 import { CHANNEL, startPanelFixture, type PanelFixture } from "./dashboardPanelFixtures";
 import { byId, settle } from "./pageFixtures";
 
@@ -40,7 +39,7 @@ test("the panel follows the channel's chat settings, and a failed read keeps the
     slow_mode_wait_time: 10,
     unique_chat_mode: false,
   };
-  await refreshDashboard();
+  await fixture.features.roster.refreshDashboard();
   await settle();
   const allOn = ["EMOTE ONLY OFF*", "FOLL ONLY OFF*", "SUBS ONLY OFF*", "SLOW MODE OFF*", "PANIC OFF*"];
   expect(panel()).toEqual(allOn);
@@ -48,11 +47,11 @@ test("the panel follows the channel's chat settings, and a failed read keeps the
   // Changed elsewhere (another moderator), but this read fails: the panel keeps its state.
   world.chatSettings[CHANNEL] = { ...world.chatSettings[CHANNEL], emote_mode: false };
   fixture.helix.twitch.failNext({ method: "GET", path: "/helix/chat/settings", status: 500, message: "Internal Server Error" });
-  await refreshDashboard();
+  await fixture.features.roster.refreshDashboard();
   await settle();
   expect(panel()).toEqual(allOn);
 
-  await refreshDashboard();
+  await fixture.features.roster.refreshDashboard();
   await settle();
   expect(panel()).toEqual(["EMOTE ONLY ON", "FOLL ONLY OFF*", "SUBS ONLY OFF*", "SLOW MODE OFF*", "PANIC"]);
 });
@@ -60,7 +59,7 @@ test("the panel follows the channel's chat settings, and a failed read keeps the
 test("a live channel is shown and cached; offline, the cached stream is shown", async () => {
   const startedAt = "2026-12-15T17:00:00Z";
   fixture.helix.twitch.goLive(CHANNEL, { viewer_count: 77, started_at: startedAt });
-  await refreshDashboard();
+  await fixture.features.roster.refreshDashboard();
   expect(preview()).toEqual(["ONLINE", `77 viewers · Live since ${new Date(startedAt).toLocaleTimeString()}`]);
   expect(byId("stream-live-state").classList.contains("online")).toBe(true);
   expect(byId("stream-thumbnail").getAttribute("src")).toBe(
@@ -68,7 +67,7 @@ test("a live channel is shown and cached; offline, the cached stream is shown", 
   );
 
   fixture.helix.twitch.goOffline(CHANNEL);
-  await refreshDashboard();
+  await fixture.features.roster.refreshDashboard();
   const cachedAt = new Date(fixture.clock.clock.now()).toISOString();
   expect(preview()).toEqual(["LAST SAVED STREAM INFO", `Last updated ${new Date(cachedAt).toLocaleString()}`]);
   expect(byId("stream-live-state").classList.contains("online")).toBe(false);

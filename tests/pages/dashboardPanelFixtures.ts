@@ -4,11 +4,10 @@
 // test can read what the user was told.
 
 import { vi } from "vitest";
-import { installChatModeAndStreamInfoParts } from "../../pages/dashboard/chatModeAndStreamInfoParts";
-import { setClockForTests } from "../../pages/dashboard/clock";
-import { installLaterParts, resetLaterParts } from "../../pages/dashboard/laterParts";
-import { pageState, resetPageState } from "../../pages/dashboard/pageState";
-import { resetConnectionHooks } from "../../pages/twitch/connectionHooks";
+import { setClockForTests } from "../../pages/shell/clock";
+import type { ChatDockFeature } from "../../pages/dashboard/features";
+import { wireDashboard, type WiredDashboard } from "../../pages/dashboard/wiring";
+import { pageState, resetPageState } from "../../pages/dashboard/page/pageState";
 import { loadTwitchCredentials, saveTwitchCredentials } from "../../pages/twitch/twitchCredentials";
 import { CHANNEL, CLIENT_ID, startHelixFixture, TOKEN, type HelixFixture } from "./helixFixtures";
 import { createFakeClock, loadPage, type FakeClock } from "./pageFixtures";
@@ -20,6 +19,8 @@ export interface PanelFixture {
   helix: HelixFixture;
   host: SqliteHost;
   clock: FakeClock;
+  // The page as the entry module wires it, with a chat dock that collects its notices.
+  features: WiredDashboard;
   notices: string[];
   alerts: string[];
   consoleLines: string[];
@@ -29,8 +30,6 @@ export interface PanelFixture {
 export async function startPanelFixture(options: { signedIn?: boolean } = {}): Promise<PanelFixture> {
   loadPage("index.html");
   resetPageState();
-  resetLaterParts();
-  resetConnectionHooks();
   const clock = createFakeClock(Date.parse("2026-12-15T18:30:00Z"));
   setClockForTests(clock.clock);
   const host = await openTestStore("open");
@@ -41,9 +40,8 @@ export async function startPanelFixture(options: { signedIn?: boolean } = {}): P
   pageState.credentials = await loadTwitchCredentials();
   const helix = await startHelixFixture();
 
-  installChatModeAndStreamInfoParts();
   const notices: string[] = [];
-  installLaterParts({ postDockNotice: (text) => void notices.push(text) });
+  const features = wireDashboard({ chatDock: collectingChatDock(notices) });
 
   const alerts: string[] = [];
   vi.spyOn(window, "alert").mockImplementation((text?: unknown) => void alerts.push(String(text)));
@@ -56,6 +54,7 @@ export async function startPanelFixture(options: { signedIn?: boolean } = {}): P
     helix,
     host,
     clock,
+    features,
     notices,
     alerts,
     consoleLines,
@@ -63,8 +62,6 @@ export async function startPanelFixture(options: { signedIn?: boolean } = {}): P
       await helix.close();
       closeTestStore();
       setClockForTests(null);
-      resetLaterParts();
-      resetConnectionHooks();
     },
   };
 }
@@ -83,4 +80,13 @@ export async function until(check: () => boolean, timeoutMs = 3000): Promise<voi
     if (Date.now() > deadline) throw new Error("condition not reached in time");
     await new Promise((resolve) => setTimeout(resolve, 5));
   }
+}
+
+// A chat dock that only keeps the notices posted to it.
+export function collectingChatDock(notices: string[]): ChatDockFeature {
+  return {
+    registerChatEventHandlers: () => {},
+    setChatChannelLabel: () => {},
+    postDockNotice: (text) => void notices.push(text),
+  };
 }

@@ -1,24 +1,28 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { installHost } from "../../pages/shell/bridge";
 import { resetEventsForTests } from "../../pages/shell/events";
-import { setClockForTests } from "../../pages/dashboard/clock";
-import { showChatConnectionStatus } from "../../pages/dashboard/chatConnectionStatus";
-import { escapeHtml } from "../../pages/dashboard/escapeHtml";
-import { showAppVersion, updateChannelHeading } from "../../pages/dashboard/header";
-import { installLaterParts, resetLaterParts } from "../../pages/dashboard/laterParts";
-import { pageState, resetPageState } from "../../pages/dashboard/pageState";
-import { startPeriodicRefreshes, stopPeriodicRefreshes } from "../../pages/dashboard/periodicRefreshes";
-import { startDashboard } from "../../pages/dashboard/startDashboard";
-import { flashStatus, showLastUpdate } from "../../pages/dashboard/statusLine";
+import { setClockForTests } from "../../pages/shell/clock";
+import { showChatConnectionStatus } from "../../pages/dashboard/page/chatConnectionStatus";
+import { escapeHtml } from "../../pages/shell/escapeHtml";
+import { showAppVersion, updateChannelHeading } from "../../pages/dashboard/page/header";
+import type { AddedFeatures } from "../../pages/dashboard/features";
+import { NOT_AVAILABLE_TOOLTIP } from "../../pages/dashboard/page/controls";
+import { wireDashboard } from "../../pages/dashboard/wiring";
+import { buildLogExcerpt, clearDiagnosticLogForTests } from "../../pages/store/diagnosticLog";
+import { clearEventSubHandlersForTests, reportEventSubStatus } from "../../pages/twitch/eventSubHandlers";
+import { pageState, resetPageState } from "../../pages/dashboard/page/pageState";
+import { startPeriodicRefreshes, stopPeriodicRefreshes, type PeriodicRefreshTasks } from "../../pages/dashboard/page/periodicRefreshes";
+import { flashStatus, showLastUpdate } from "../../pages/dashboard/page/statusLine";
 import { wireDashboardControls } from "../../pages/dashboard/wireDashboardControls";
-import { byId, createFakeClock, installFakeHost, loadPage, removeFakeHost, settle, type FakeClock } from "./pageFixtures";
+import { byId, createFakeClock, installFakeHost, loadPage, removeFakeHost, settle, stubFeature, type FakeClock } from "./pageFixtures";
 
 let fakeClock: FakeClock;
 
 beforeEach(() => {
   loadPage("index.html");
   resetPageState();
-  resetLaterParts();
+  clearEventSubHandlersForTests();
+  clearDiagnosticLogForTests();
   resetEventsForTests();
   installHost(null);
   fakeClock = createFakeClock();
@@ -31,6 +35,11 @@ afterEach(() => {
 });
 
 const statusText = () => byId("status-server").textContent;
+
+// The page's controls as the entry module binds them, with the given added features (stubs).
+function wireWith(added: Partial<Record<keyof AddedFeatures, object>>): void {
+  wireDashboardControls(wireDashboard(added as AddedFeatures));
+}
 
 describe("flashStatus", () => {
   test("overlapping flashes: the second shows until 2 500 ms after it, then the original text returns", () => {
@@ -78,19 +87,20 @@ describe("periodic refreshes", () => {
   function recordRefreshes(): string[] {
     const calls: string[] = [];
     const named = (name: string) => () => void calls.push(name);
-    installLaterParts({
+    tasks = {
       refreshDashboard: named("refreshDashboard"),
       sendHeartbeat: named("sendHeartbeat"),
       refreshRaidTargets: named("refreshRaidTargets"),
       refreshMemberFlags: named("refreshMemberFlags"),
       refreshViewerChannels: named("refreshViewerChannels"),
-    });
+    };
     return calls;
   }
+  let tasks: PeriodicRefreshTasks = {};
 
   test("four run at once in order; the bookmark refresh waits a full period", () => {
     const calls = recordRefreshes();
-    startPeriodicRefreshes();
+    startPeriodicRefreshes(tasks);
     expect(calls).toEqual(["refreshDashboard", "sendHeartbeat", "refreshRaidTargets", "refreshMemberFlags"]);
 
     calls.length = 0;
@@ -106,15 +116,15 @@ describe("periodic refreshes", () => {
 
   test("starting again (the token check can run twice) leaves exactly one set of five timers", () => {
     recordRefreshes();
-    startPeriodicRefreshes();
-    startPeriodicRefreshes();
-    startPeriodicRefreshes();
+    startPeriodicRefreshes(tasks);
+    startPeriodicRefreshes(tasks);
+    startPeriodicRefreshes(tasks);
     expect(fakeClock.pending().map((t) => t.repeatMs).sort()).toEqual([180_000, 180_000, 300_000, 60_000, 60_000].sort());
   });
 
   test("stop clears every timer and forgets the handles", () => {
     const calls = recordRefreshes();
-    startPeriodicRefreshes();
+    startPeriodicRefreshes(tasks);
     stopPeriodicRefreshes();
     calls.length = 0;
     fakeClock.advance(600_000);
@@ -126,13 +136,12 @@ describe("periodic refreshes", () => {
   test("a refresh that throws or rejects does not stop the others", async () => {
     const errorSpy = vi.spyOn(console, "error").mockImplementation(() => {});
     const calls: string[] = [];
-    installLaterParts({
+    startPeriodicRefreshes({
       refreshDashboard: () => { throw new Error("helix down"); },
       sendHeartbeat: () => Promise.reject(new Error("service down")),
       refreshRaidTargets: () => void calls.push("raid"),
       refreshMemberFlags: () => void calls.push("flags"),
     });
-    startPeriodicRefreshes();
     await settle();
     expect(calls).toEqual(["raid", "flags"]);
     expect(errorSpy.mock.calls.map((c) => String(c[0]))).toEqual([
@@ -153,7 +162,7 @@ describe("overlays", () => {
     { overlay: "update-available-modal", opener: null, closer: "btn-close-update" },
     { overlay: "update-available-modal", opener: null, closer: "btn-update-later" },
   ])("$overlay: a click in its content keeps it, on the overlay or $closer closes it", ({ overlay, opener, closer }) => {
-    wireDashboardControls();
+    wireWith({ serviceClient: stubFeature() });
     const open = () => (opener ? byId(opener).click() : byId(overlay).classList.remove("hidden"));
 
     open();
@@ -172,7 +181,7 @@ describe("overlays", () => {
     { overlay: "theme-gallery-modal", closer: "btn-close-theme-gallery" },
     { overlay: "scheme-builder-modal", closer: "btn-close-scheme-builder" },
   ])("$overlay ignores overlay clicks and closes through its button", ({ overlay, closer }) => {
-    wireDashboardControls();
+    wireWith({ serviceClient: stubFeature() });
     byId(overlay).classList.remove("hidden");
     overlayClick(overlay);
     expect(isHidden(overlay)).toBe(false);
@@ -182,8 +191,7 @@ describe("overlays", () => {
 
   test("opening feedback clears its old status; relaunching the wizard closes the settings first", () => {
     const launches: boolean[] = [];
-    installLaterParts({ launchSetupWizard: () => void launches.push(isHidden("settings-modal")) });
-    wireDashboardControls();
+    wireWith({ serviceClient: stubFeature(), setupWizard: stubFeature({ launchSetupWizard: () => void launches.push(isHidden("settings-modal")) }) });
     byId("feedback-status").textContent = "Thanks — your feedback was sent.";
     byId("btn-open-feedback").click();
     expect(byId("feedback-status").textContent).toBe("");
@@ -194,13 +202,43 @@ describe("overlays", () => {
   });
 });
 
+describe("controls of features this version does not have", () => {
+  // Each control with the feature that handles it; the feature is left out of the page.
+  test.each([
+    { feature: "raids", ids: ["btn-cancel-raid", "btn-dismiss-raid-response"] },
+    { feature: "appearance", ids: ["btn-pick-wallpaper", "btn-remove-wallpaper", "btn-new-scheme", "btn-save-local-settings", "btn-open-theme-gallery", "setting-panel-opacity"] },
+    { feature: "updates", ids: ["btn-check-updates", "btn-update-now"] },
+    { feature: "serviceClient", ids: ["btn-open-feedback", "btn-submit-feedback"] },
+    { feature: "appMode", ids: ["app-mode-select"] },
+    { feature: "setupWizard", ids: ["btn-relaunch-wizard"] },
+  ] as const)("without $feature they are disabled and say why; with it they work", ({ feature, ids }) => {
+    wireWith({});
+    for (const id of ids) {
+      const control = byId<HTMLButtonElement>(id);
+      expect([id, control.disabled, control.title]).toEqual([id, true, NOT_AVAILABLE_TOOLTIP]);
+    }
+    expect(byId<HTMLButtonElement>("btn-connect-twitch").disabled).toBe(false);
+
+    loadPage("index.html");
+    wireWith({ [feature]: stubFeature() });
+    for (const id of ids) expect([id, byId<HTMLButtonElement>(id).disabled]).toEqual([id, false]);
+  });
+
+  test("a form of a missing feature has every field and button disabled", () => {
+    wireWith({});
+    const form = byId<HTMLFormElement>("raid-target-form");
+    expect([...form.elements].map((field) => (field as HTMLButtonElement).disabled)).not.toContain(false);
+    expect(form.title).toBe(NOT_AVAILABLE_TOOLTIP);
+  });
+});
+
 describe("navigation", () => {
   const activeViews = () => [...document.querySelectorAll(".dashboard-view.active")].map((v) => v.id);
   const activeButtons = () => [...document.querySelectorAll(".nav-button.active")].map((b) => (b as HTMLElement).dataset.view);
   const nav = (view: string) => (document.querySelector(`.nav-button[data-view="${view}"]`) as HTMLElement).click();
 
   test("a nav button shows its view and marks only itself active", () => {
-    wireDashboardControls();
+    wireWith({ serviceClient: stubFeature() });
     expect(activeViews()).toEqual(["view-main"]);
     nav("stream");
     expect(activeViews()).toEqual(["view-stream"]);
@@ -210,8 +248,7 @@ describe("navigation", () => {
   test("SETTINGS also reloads the voice list; the RAID CONFIG guard can cancel the switch", () => {
     let voiceLoads = 0;
     let raidAllowed = false;
-    installLaterParts({ loadTtsVoices: () => void voiceLoads++, mayOpenRaidConfig: () => raidAllowed });
-    wireDashboardControls();
+    wireWith({ textToSpeech: stubFeature({ loadTtsVoices: () => void voiceLoads++ }), raids: stubFeature({ mayOpenRaidConfig: () => raidAllowed }) });
     nav("settings");
     expect(voiceLoads).toBe(1);
     nav("raid");
@@ -230,21 +267,17 @@ describe("chat connection indicator", () => {
     { status: "disconnected", text: "CHAT: OFFLINE", cls: "disconnected" },
     { status: "failed", text: "CHAT: OFFLINE", cls: "disconnected" },
   ])("$status shows $text with only the class $cls, and is logged", ({ status, text, cls }) => {
-    const log: string[] = [];
-    installLaterParts({ appendDiagnosticLog: (category, message) => void log.push(`${category}: ${message}`) });
     const indicator = byId("chat-connection-status");
     indicator.classList.add("connected", "reconnecting", "disconnected");
     showChatConnectionStatus(status);
     expect(indicator.textContent).toBe(text);
     expect([...indicator.classList].filter((c) => ["connected", "reconnecting", "disconnected"].includes(c))).toEqual([cls]);
-    expect(log).toEqual([`eventsub: Chat listener status: ${status}`]);
+    expect(buildLogExcerpt()).toContain(`[eventsub] Chat listener status: ${status}`);
   });
 
   test("the controls subscribe the indicator to EventSub status changes", () => {
-    let handler: ((status: string) => void) | null = null;
-    installLaterParts({ onEventSubStatus: (h) => void (handler = h) });
-    wireDashboardControls();
-    handler!("connected");
+    wireWith({});
+    reportEventSubStatus("connected");
     expect(byId("chat-connection-status").textContent).toBe("CHAT: CONNECTED");
   });
 });

@@ -1,10 +1,14 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { installHost } from "../../pages/shell/bridge";
 import { resetEventsForTests } from "../../pages/shell/events";
-import { setClockForTests } from "../../pages/dashboard/clock";
-import { installLaterParts, resetLaterParts, type LaterParts } from "../../pages/dashboard/laterParts";
-import { emptyTwitchCredentials, pageState, resetPageState } from "../../pages/dashboard/pageState";
+import { setClockForTests } from "../../pages/shell/clock";
+import type { ConnectionFeature } from "../../pages/dashboard/connection/connectionFeature";
+import type { AppearanceFeature, DashboardFeatures, RaidsFeature, ServiceClientFeature, SetupWizardFeature } from "../../pages/dashboard/features";
+import type { StreamInfoFeature } from "../../pages/dashboard/streamInfo/streamInfoFeature";
+import { resetLocalDatabaseForTests } from "../../pages/store/localDatabase";
+import { emptyTwitchCredentials, pageState, resetPageState } from "../../pages/dashboard/page/pageState";
 import { startDashboard } from "../../pages/dashboard/startDashboard";
+import { wireDashboard } from "../../pages/dashboard/wiring";
 import { byId, createFakeClock, installFakeHost, loadPage, readPage, removeFakeHost, settle, type FakeClock } from "./pageFixtures";
 
 let fakeClock: FakeClock;
@@ -16,7 +20,7 @@ function appInfoHost() {
 beforeEach(() => {
   loadPage("index.html");
   resetPageState();
-  resetLaterParts();
+  resetLocalDatabaseForTests();
   resetEventsForTests();
   installHost(null);
   fakeClock = createFakeClock();
@@ -32,15 +36,14 @@ afterEach(() => {
 
 const rootVisibility = () => document.documentElement.style.visibility;
 
-// Start-up steps that later modules provide, in the order they must run.
+// Start-up steps that the features provide, in the order they must run.
 const ORDERED_STEPS = [
   "openLocalDatabase",
   "computeInstallationHash",
   "setupAuthorizationListeners",
   "completeAuthorizationFromPageUrl",
-  "loadTwitchCredentials",
+  "loadCredentials",
   "fillSettingsForm",
-  "onEventSubStatus", // first thing wireDashboardControls does
   "applySelectedScheme",
   "showCachedStreamInfo",
   "loadRaidTargets",
@@ -52,27 +55,59 @@ const ORDERED_STEPS = [
   "updateConnectButton",
 ] as const;
 
-function recordSteps(overrides: Partial<LaterParts> = {}): string[] {
+type Step = (...args: never[]) => unknown;
+type Overrides = Record<string, Step>;
+
+// A dashboard whose every feature is a recorder: each start-up step notes its name (and whether
+// the page was still hidden); the database step is noted by the host's `sql.load`.
+function recordSteps(overrides: Overrides = {}): { steps: string[]; features: DashboardFeatures } {
   const steps: string[] = [];
-  const parts: Partial<LaterParts> = {};
-  for (const name of ORDERED_STEPS) {
-    (parts as Record<string, unknown>)[name] = async () => {
-      steps.push(name);
-      // Each step sees the page still hidden.
-      if (rootVisibility() !== "hidden") steps.push(`${name}: page already visible`);
-      if (name === "computeInstallationHash") return "a".repeat(64);
-      if (name === "loadTwitchCredentials") return { ...emptyTwitchCredentials(), clientId: "cid", accessToken: "tok", broadcasterId: "42", broadcasterName: "mirvak_tester" };
-      return undefined;
-    };
-  }
-  installLaterParts({ ...parts, ...overrides });
-  return steps;
+  const recorder = (name: string): Step => async () => {
+    steps.push(name);
+    if (rootVisibility() !== "hidden") steps.push(`${name}: page already visible`);
+    if (name === "computeInstallationHash") return "a".repeat(64);
+    if (name === "loadCredentials") {
+      return { credentials: { ...emptyTwitchCredentials(), clientId: "cid", accessToken: "tok", broadcasterId: "42", broadcasterName: "mirvak_tester" }, storeFailure: null };
+    }
+    if (name === "completeAuthorizationFromPageUrl") return null;
+    return undefined;
+  };
+  const quiet: Step = () => undefined;
+  // Every member of a fake feature: a recorder for a start-up step, an override, or nothing.
+  const fake = <T,>(names: string[]): T =>
+    Object.fromEntries(
+      names.map((name) => [name, overrides[name] ?? ((ORDERED_STEPS as readonly string[]).includes(name) ? recorder(name) : quiet)]),
+    ) as T;
+
+  const host = appInfoHost();
+  host.handlers["sql.load"] = (overrides.openLocalDatabase as (() => unknown) | undefined) ?? (() => {
+    steps.push("openLocalDatabase");
+    throw new Error("no database in this test");
+  });
+  const features: DashboardFeatures = {
+    connection: fake<ConnectionFeature>([
+      "setupAuthorizationListeners", "completeAuthorizationFromPageUrl", "loadCredentials", "fillSettingsForm", "updateConnectButton",
+      "verifyTwitchConnection", "saveConnectionSettings", "lookupBroadcasterIdFromForm", "toggleTwitchConnection", "authorizeFromBanner",
+      "selectRedirectUriOnClick", "showCredentialStoreFailure",
+    ]),
+    streamInfo: fake<StreamInfoFeature>(["cacheStreamInfo", "showStreamPreview", "showCachedStreamInfo", "loadChannelInformation", "saveStreamInfo", "normalizeTagsField"]),
+    serviceClient: fake<ServiceClientFeature>(["computeInstallationHash", "sendHeartbeat", "showCachedDonationLink", "showCachedAnnouncements", "submitFeedbackForm"]),
+    raids: fake<RaidsFeature>([
+      "loadRaidTargets", "checkActiveRaid", "refreshRaidTargets", "stopRaidCountdown", "submitRaidTargetForm", "dismissRaidResponse", "cancelActiveRaid",
+      "mayOpenRaidConfig",
+    ]),
+    appearance: fake<AppearanceFeature>([
+      "applySelectedScheme", "loadDisplaySettings", "loadSchemeCatalog", "previewPanelOpacity", "saveDisplaySettings", "pickWallpaper",
+      "removeWallpaper", "openSchemeBuilder", "redrawSchemePreview", "saveSchemeFromBuilder", "deleteSchemeFromBuilder",
+    ]),
+    setupWizard: fake<SetupWizardFeature>(["shouldLaunchSetupWizard", "launchSetupWizard"]),
+  };
+  return { steps, features };
 }
 
 describe("startDashboard", () => {
   test("runs the local steps in order, then shows the page and starts the token check unawaited", async () => {
-    appInfoHost();
-    const steps = recordSteps({
+    const { steps, features } = recordSteps({
       // Never settles: the page must not wait for Twitch.
       verifyTwitchConnection: () => {
         steps.push("verifyTwitchConnection");
@@ -80,7 +115,7 @@ describe("startDashboard", () => {
       },
       applySelectedScheme: async (userId) => void steps.push(`applySelectedScheme(${userId})`),
     });
-    await startDashboard();
+    await startDashboard(features);
     await settle();
 
     expect(steps).toEqual([
@@ -96,13 +131,12 @@ describe("startDashboard", () => {
 
   test("a failing local step still shows the page and skips the steps after it", async () => {
     const errorSpy = vi.spyOn(console, "error").mockImplementation(() => {});
-    appInfoHost();
-    const steps = recordSteps({
+    const { steps, features } = recordSteps({
       loadRaidTargets: async () => {
         throw new Error("cache unreadable");
       },
     });
-    await startDashboard();
+    await startDashboard(features);
     expect(rootVisibility()).toBe("visible");
     expect(steps).toContain("showCachedStreamInfo");
     expect(steps).not.toContain("checkActiveRaid");
@@ -117,9 +151,8 @@ describe("startDashboard", () => {
   ])("a failure in $title is logged and start-up goes on", async ({ step }) => {
     vi.spyOn(console, "warn").mockImplementation(() => {});
     vi.spyOn(console, "error").mockImplementation(() => {});
-    appInfoHost();
-    const steps = recordSteps({ [step]: () => Promise.reject(new Error("no")) });
-    await startDashboard();
+    const { steps, features } = recordSteps({ [step]: () => Promise.reject(new Error("no")) });
+    await startDashboard(features);
     expect(steps).toContain("updateConnectButton");
     expect(rootVisibility()).toBe("visible");
   });
@@ -128,21 +161,21 @@ describe("startDashboard", () => {
     { title: "no credentials and the wizard rule holds: the wizard opens", wizardRule: true, expectWizard: true },
     { title: "no credentials and the wizard rule does not hold: nothing opens", wizardRule: false, expectWizard: false },
   ])("$title", async ({ wizardRule, expectWizard }) => {
-    appInfoHost();
     const opened: string[] = [];
-    installLaterParts({
+    const { features } = recordSteps({
+      loadCredentials: async () => ({ credentials: emptyTwitchCredentials(), storeFailure: null }),
       shouldLaunchSetupWizard: () => wizardRule,
       launchSetupWizard: () => void opened.push("wizard"),
       verifyTwitchConnection: () => void opened.push("verify"),
     });
-    await startDashboard();
+    await startDashboard(features);
     expect(opened).toEqual(expectWizard ? ["wizard"] : []);
   });
 
   test("a start with nothing stored shows the offline header, and no timer runs", async () => {
     appInfoHost();
     expect(rootVisibility()).toBe("hidden");
-    await startDashboard();
+    await startDashboard(wireDashboard({}));
     await settle();
 
     expect(rootVisibility()).toBe("visible");

@@ -5,11 +5,9 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { startFakeTwitch } from "../fakes/twitch/fakeTwitch.mjs";
 import type { FakeTwitch } from "../fakes/twitch/fakeTwitch.mjs";
-import { showChatConnectionStatus } from "../../pages/dashboard/chatConnectionStatus";
-import { setClockForTests } from "../../pages/dashboard/clock";
-import { installEventSubParts } from "../../pages/dashboard/eventSubParts";
-import { installLaterParts, laterParts, resetLaterParts } from "../../pages/dashboard/laterParts";
-import { appendDiagnosticLog, buildLogExcerpt, clearDiagnosticLogForTests } from "../../pages/store/diagnosticLog";
+import { showChatConnectionStatus } from "../../pages/dashboard/page/chatConnectionStatus";
+import { setClockForTests } from "../../pages/shell/clock";
+import { buildLogExcerpt, clearDiagnosticLogForTests } from "../../pages/store/diagnosticLog";
 import {
   clearEventSubHandlersForTests,
   onAutomodHold,
@@ -26,7 +24,7 @@ import {
   installSocketOpenerForTests,
   resetEventSubStateForTests,
 } from "../../pages/twitch/eventSubState";
-import { byId, createFakeClock, installFakeHost, loadPage, removeFakeHost, settle, type FakeClock } from "./pageFixtures";
+import { byId, createFakeClock, installFakeHost, loadPage, removeFakeHost, settle, type FakeClock, entryAt } from "./pageFixtures";
 
 const CONTEXT = { clientId: "test-client-id", accessToken: "test-access-token", broadcasterId: "1000" };
 
@@ -68,7 +66,7 @@ async function startedSession(): Promise<string> {
   startEventSub(CONTEXT);
   const session = await twitch.eventSub.waitForSession();
   await twitch.waitFor(() => subscriptionPosts().length === 6 || null, { what: "six subscription requests" });
-  await twitch.waitFor(() => twitch.eventSub.sessions[0].subscriptions.length === 6 || null, { what: "six subscriptions" });
+  await twitch.waitFor(() => twitch.eventSub.sessions[0]?.subscriptions.length === 6 || null, { what: "six subscriptions" });
   return session.id;
 }
 
@@ -98,8 +96,8 @@ describe("a fresh session", () => {
     twitch.failNext({ method: "POST", path: "/helix/eventsub/subscriptions", status: 403, message: "subscription missing proper authorization" });
     startEventSub(CONTEXT);
     await twitch.waitFor(() => subscriptionPosts().length === 6 || null);
-    await twitch.waitFor(() => twitch.eventSub.sessions[0].subscriptions.length === 5 || null);
-    expect(twitch.eventSub.sessions[0].subscriptions.map((s) => s.type)).not.toContain("channel.chat.message");
+    await twitch.waitFor(() => twitch.eventSub.sessions[0]?.subscriptions.length === 5 || null);
+    expect(twitch.eventSub.sessions[0]?.subscriptions.map((s) => s.type)).not.toContain("channel.chat.message");
     expect(errors).toContainEqual([
       "[EventSub] Subscription failed for channel.chat.message:",
       403,
@@ -118,7 +116,7 @@ describe("a fresh session", () => {
       "automod.message.update", "channel.ban", "channel.unban",
     ].map((type) => `[EventSub] Subscription request error for ${type}:`));
     expect(statuses).toEqual(["connected"]);
-    expect(twitch.eventSub.sessions[0].status).toBe("connected");
+    expect(twitch.eventSub.sessions[0]?.status).toBe("connected");
   });
 });
 
@@ -163,13 +161,13 @@ describe("notifications", () => {
 describe("losing the connection", () => {
   test("a silent socket is dropped after keepalive + 5 s and a fresh, subscribed session follows", async () => {
     await startedSession();
-    const keepaliveMs = twitch.eventSub.sessions[0].keepaliveSeconds * 1000;
+    const keepaliveMs = entryAt(twitch.eventSub.sessions, 0).keepaliveSeconds * 1000;
     twitch.eventSub.silence();
     clock.advance(keepaliveMs + 4_999);
     expect(statuses).toEqual(["connected"]);
     clock.advance(1);
     expect(statuses).toEqual(["connected", "disconnected", "reconnecting"]);
-    await twitch.waitFor(() => twitch.eventSub.sessions[0].status === "disconnected" || null, { what: "the silent socket closed" });
+    await twitch.waitFor(() => twitch.eventSub.sessions[0]?.status === "disconnected" || null, { what: "the silent socket closed" });
 
     twitch.eventSub.resume();
     clock.advance(2_000);
@@ -179,7 +177,7 @@ describe("losing the connection", () => {
 
   test("Twitch closing the socket brings a fresh session after 2 s, subscribed with the renewed token", async () => {
     await startedSession();
-    twitch.world.tokens.push({ ...twitch.world.tokens[0], accessToken: "renewed-access-token" });
+    twitch.world.tokens.push({ ...entryAt(twitch.world.tokens, 0), accessToken: "renewed-access-token" });
     updateEventSubToken("renewed-access-token");
 
     twitch.eventSub.close(4000);
@@ -204,7 +202,7 @@ describe("Twitch's order to reconnect", () => {
     await twitch.waitFor(() => statuses.length === 2 || null, { what: "the move's welcome" });
     expect(statuses).toEqual(["connected", "connected"]);
     expect(twitch.eventSub.sessions).toHaveLength(1);
-    expect(twitch.eventSub.sessions[0].status).toBe("connected");
+    expect(twitch.eventSub.sessions[0]?.status).toBe("connected");
 
     expect(twitch.eventSub.sendNotification("channel.chat.message", twitch.events.chatMessage({ chatterId: "2003", text: "after", messageId: "m2" }))).toBe(1);
     await twitch.waitFor(() => heard.length === 1 || null);
@@ -236,7 +234,7 @@ describe("Twitch's order to reconnect", () => {
     heldBack.forEach((deliver) => deliver());
     await settle();
     clock.advance(120_000);
-    await twitch.waitFor(() => twitch.eventSub.sessions[0].status === "disconnected" || null, { what: "both sockets closed" });
+    await twitch.waitFor(() => twitch.eventSub.sessions[0]?.status === "disconnected" || null, { what: "both sockets closed" });
     expect(statuses).toEqual(["connected", "disconnected"]);
     expect(twitch.eventSub.sessions).toHaveLength(1);
   });
@@ -244,15 +242,12 @@ describe("Twitch's order to reconnect", () => {
 
 describe("the dashboard's chat indicator", () => {
   afterEach(() => {
-    resetLaterParts();
     clearDiagnosticLogForTests();
   });
 
   test("follows the session and logs each status, never a token", async () => {
     loadPage("index.html");
-    installLaterParts({ appendDiagnosticLog });
-    installEventSubParts();
-    laterParts.onEventSubStatus(showChatConnectionStatus);
+    onEventSubStatus(showChatConnectionStatus);
     const indicator = byId("chat-connection-status");
     expect(indicator.textContent).toBe("CHAT: OFFLINE");
 

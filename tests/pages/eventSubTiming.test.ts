@@ -2,7 +2,7 @@
 // under a clock the test drives, with scripted sockets standing in for Twitch's endpoint.
 
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import { setClockForTests } from "../../pages/dashboard/clock";
+import { setClockForTests } from "../../pages/shell/clock";
 import { clearEventSubHandlersForTests, onChatMessage, onEventSubStatus } from "../../pages/twitch/eventSubHandlers";
 import { startEventSub, stopEventSub } from "../../pages/twitch/eventSubSession";
 import {
@@ -11,7 +11,7 @@ import {
   type SocketEvents,
 } from "../../pages/twitch/eventSubState";
 import { installHelixTransport } from "../../pages/twitch/helixTransport";
-import { createFakeClock, installFakeHost, removeFakeHost, settle, type FakeClock } from "./pageFixtures";
+import { createFakeClock, installFakeHost, removeFakeHost, settle, type FakeClock, entryAt } from "./pageFixtures";
 
 const ENDPOINT = "ws://127.0.0.1:9/ws";
 
@@ -106,7 +106,7 @@ beforeEach(() => {
         type: body.type,
         condition: body.condition,
         sessionId: body.transport.session_id,
-        authorization: headers.Authorization,
+        authorization: headers.Authorization ?? "",
       });
       if (heldAnswers) await new Promise<void>((release) => heldAnswers!.push(release));
       return new Response(JSON.stringify({ data: [] }), { status: 202 });
@@ -129,7 +129,7 @@ afterEach(() => {
 // Opens the session and lets Twitch welcome it; returns the socket with the statuses cleared.
 async function connectedSession(keepaliveSeconds?: number): Promise<ScriptedSocket> {
   startEventSub(context);
-  const socket = sockets[sockets.length - 1];
+  const socket = entryAt(sockets, -1);
   socket.say(welcome("s1", keepaliveSeconds));
   await settle();
   statuses.length = 0;
@@ -174,9 +174,9 @@ describe("keepalive watch", () => {
   test("a socket that never says hello is given up after the default limit", () => {
     startEventSub(context);
     clock.advance(14_999);
-    expect(sockets[0].closedByClient).toBe(false);
+    expect(entryAt(sockets, 0)?.closedByClient).toBe(false);
     clock.advance(1);
-    expect(sockets[0].closedByClient).toBe(true);
+    expect(entryAt(sockets, 0)?.closedByClient).toBe(true);
     expect(statuses).toEqual(["disconnected", "reconnecting"]);
   });
 });
@@ -197,13 +197,13 @@ describe("reconnecting after a loss", () => {
     startEventSub(context);
     const waits: number[] = [];
     for (let i = 0; i < 6; i++) {
-      sockets[sockets.length - 1].drop();
+      entryAt(sockets, -1).drop();
       waits.push(waitForNextSocket());
     }
     expect(waits).toEqual([2_000, 4_000, 8_000, 16_000, 30_000, 30_000]);
     expect(statuses.slice(0, 4)).toEqual(["disconnected", "reconnecting", "disconnected", "reconnecting"]);
 
-    const latest = sockets[sockets.length - 1];
+    const latest = entryAt(sockets, -1);
     latest.say(welcome("s2"));
     await settle();
     latest.drop();
@@ -231,7 +231,7 @@ describe("server-ordered reconnect", () => {
 
     old.say(reconnectOrder("ws://127.0.0.1:9/ws?moved=1"));
     expect(sockets.map((s) => s.url)).toEqual([ENDPOINT, "ws://127.0.0.1:9/ws?moved=1"]);
-    const moved = sockets[1];
+    const moved = entryAt(sockets, 1);
     old.say(notification("channel.chat.message", { message_id: "m1" }));
     expect(chat).toHaveBeenCalledWith({ message_id: "m1" });
     expect(old.closedByClient).toBe(false);
@@ -245,8 +245,8 @@ describe("server-ordered reconnect", () => {
     // The moved socket is now the one watched: losing it goes back to the endpoint.
     moved.drop();
     clock.advance(2_000);
-    expect(sockets[2].url).toBe(ENDPOINT);
-    sockets[2].say(welcome("s3"));
+    expect(entryAt(sockets, 2)?.url).toBe(ENDPOINT);
+    entryAt(sockets, 2).say(welcome("s3"));
     await settle();
     expect(requests.slice(6).map((r) => r.sessionId)).toEqual(Array(6).fill("s3"));
   });
@@ -256,7 +256,7 @@ describe("server-ordered reconnect", () => {
     onChatMessage(chat);
     const old = await connectedSession();
     old.say(reconnectOrder("ws://127.0.0.1:9/ws?moved=1"));
-    const moved = sockets[1];
+    const moved = entryAt(sockets, 1);
     stopEventSub();
     expect([old.closedByClient, moved.closedByClient]).toEqual([true, true]);
 
@@ -274,7 +274,7 @@ describe("server-ordered reconnect", () => {
 describe("stop and start", () => {
   test("stop cancels a waiting reconnect and reports disconnected", () => {
     startEventSub(context);
-    sockets[0].drop();
+    entryAt(sockets, 0).drop();
     expect(statuses).toEqual(["disconnected", "reconnecting"]);
     stopEventSub();
     clock.advance(120_000);
@@ -285,13 +285,13 @@ describe("stop and start", () => {
   test("a channel switch during the subscriptions leaves the old channel's remainder unsent", async () => {
     heldAnswers = [];
     startEventSub(context);
-    sockets[0].say(welcome("s-a"));
+    entryAt(sockets, 0).say(welcome("s-a"));
     await settle();
     expect(requests).toHaveLength(1);
 
     stopEventSub();
     startEventSub({ ...context, broadcasterId: "2002" });
-    sockets[1].say(welcome("s-b"));
+    entryAt(sockets, 1).say(welcome("s-b"));
     for (let i = 0; i < 20 && requests.length < 7; i++) {
       heldAnswers.splice(0).forEach((release) => release());
       await settle();

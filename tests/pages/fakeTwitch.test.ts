@@ -4,6 +4,7 @@
 
 import { afterEach, beforeEach, describe, expect, test } from "vitest";
 import { startFakeTwitch, type FakeTwitch } from "../fakes/twitch/fakeTwitch.mjs";
+import { entryAt } from "./pageFixtures";
 
 let twitch: FakeTwitch;
 
@@ -91,17 +92,18 @@ describe("Helix request checking", () => {
   });
 
   test("a token without the operation's scope is refused, one with it accepted", async () => {
-    twitch.world.tokens[0].scopes = twitch.world.tokens[0].scopes.filter((scope) => scope !== "moderator:read:chatters");
+    const token = entryAt(twitch.world.tokens, 0);
+    token.scopes = token.scopes.filter((scope) => scope !== "moderator:read:chatters");
     const refused = await helix("/chat/chatters?broadcaster_id=1000&moderator_id=1000");
     expect(await errorOf(refused)).toEqual({ status: 401, message: "Missing scope: moderator:read:chatters" });
 
-    twitch.world.tokens[0].scopes.push("moderator:read:chatters");
+    token.scopes.push("moderator:read:chatters");
     expect((await helix("/chat/chatters?broadcaster_id=1000&moderator_id=1000")).status).toBe(200);
   });
 
   test("records every request with its query, headers and parsed body", async () => {
     await helix("/chat/messages", { method: "POST", body: JSON.stringify({ broadcaster_id: "1000", sender_id: "1000", message: "hello" }) });
-    const [request] = twitch.requests("POST", "/chat/messages");
+    const request = entryAt(twitch.requests("POST", "/chat/messages"), 0);
     expect(request.headers["client-id"]).toBe("test-client-id");
     expect(request.body).toEqual({ broadcaster_id: "1000", sender_id: "1000", message: "hello" });
     expect(twitch.world.sentMessages.map((entry) => entry.message)).toEqual(["hello"]);
@@ -124,7 +126,8 @@ describe("Helix answers", () => {
   });
 
   test("follower totals come without data for a token lacking the follower scope", async () => {
-    twitch.world.tokens[0].scopes = twitch.world.tokens[0].scopes.filter((scope) => scope !== "moderator:read:followers");
+    const token = entryAt(twitch.world.tokens, 0);
+    token.scopes = token.scopes.filter((scope) => scope !== "moderator:read:followers");
     const body = await (await helix("/channels/followers?broadcaster_id=1000&first=1")).json();
     expect(body).toEqual({ total: 3, data: [], pagination: {} });
   });
@@ -251,7 +254,7 @@ describe("EventSub WebSocket", () => {
     const client = connect(twitch.eventSubUrl);
     await twitch.waitFor(() => client.frames.length >= 3, { timeoutMs: 3000 });
     expect(client.frames.map((frame) => frame.metadata.message_type)).toEqual(["session_welcome", "session_keepalive", "session_keepalive"]);
-    expect(client.frames[0].payload.session).toMatchObject({ status: "connected", keepalive_timeout_seconds: 0.2, reconnect_url: null });
+    expect(client.frames[0]?.payload.session).toMatchObject({ status: "connected", keepalive_timeout_seconds: 0.2, reconnect_url: null });
     client.socket.close();
   });
 
@@ -298,18 +301,18 @@ describe("EventSub WebSocket", () => {
     const session = await twitch.eventSub.waitForSession();
     await subscribe(session.id, "channel.ban", "1", { broadcaster_user_id: "1000" });
 
-    const [reconnectUrl] = twitch.eventSub.reconnect();
+    const reconnectUrl = entryAt(twitch.eventSub.reconnect(), 0);
     await twitch.waitFor(() => old.frames.length === 2);
-    expect(old.frames[1].metadata.message_type).toBe("session_reconnect");
-    expect(old.frames[1].payload.session).toMatchObject({ id: session.id, status: "reconnecting", reconnect_url: reconnectUrl });
+    expect(old.frames[1]?.metadata.message_type).toBe("session_reconnect");
+    expect(old.frames[1]?.payload.session).toMatchObject({ id: session.id, status: "reconnecting", reconnect_url: reconnectUrl });
 
     const moved = connect(reconnectUrl);
     await twitch.waitFor(() => moved.frames.length === 1);
-    expect(moved.frames[0].payload.session).toMatchObject({ id: session.id, status: "connected" });
+    expect(moved.frames[0]?.payload.session).toMatchObject({ id: session.id, status: "connected" });
 
     twitch.eventSub.sendNotification("channel.ban", twitch.events.ban({ userId: "2004" }));
     await twitch.waitFor(() => moved.frames.length === 2);
-    expect(moved.frames[1].metadata.subscription_type).toBe("channel.ban");
+    expect(moved.frames[1]?.metadata.subscription_type).toBe("channel.ban");
     expect(old.frames).toHaveLength(2);
     // An old socket the client forgets is closed when the grace time ends.
     expect(await old.closed).toBe(4004);

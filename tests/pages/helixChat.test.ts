@@ -88,7 +88,7 @@ describe("chat requests", () => {
   test("each request takes effect at Twitch and hands back its answer", async () => {
     const world = fixture.twitch.world;
     const sent = (await sendChatMessage(CLIENT_ID, TOKEN, CHANNEL, "hi chat")) as { data: Array<{ is_sent: boolean }> };
-    expect(sent.data[0].is_sent).toBe(true);
+    expect(sent.data[0]?.is_sent).toBe(true);
     expect(world.sentMessages).toHaveLength(1);
 
     const warned = (await warnChatUser(CLIENT_ID, TOKEN, CHANNEL, "2004", "no spam")) as { data: unknown[] };

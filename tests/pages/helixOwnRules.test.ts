@@ -7,6 +7,7 @@ import { fetchModeratedChannels } from "../../pages/twitch/helixModeratedChannel
 import { fetchRaidTargetStreams } from "../../pages/twitch/helixRaids";
 import { lookupBroadcasterId } from "../../pages/twitch/helixUsers";
 import { CHANNEL, CLIENT_ID, silenceConsole, startHelixFixture, TOKEN, type HelixFixture } from "./helixFixtures";
+import { entryAt } from "./pageFixtures";
 
 let fixture: HelixFixture;
 beforeEach(async () => {
@@ -91,7 +92,8 @@ describe("lookupBroadcasterId", () => {
       login: "raidbuddy",
       displayName: "RaidBuddy",
     });
-    const [tokenRequest, usersRequest] = fixture.twitch.received;
+    const tokenRequest = entryAt(fixture.twitch.received, 0);
+    const usersRequest = entryAt(fixture.twitch.received, 1);
     expect(tokenRequest).toEqual(
       expect.objectContaining({
         service: "identity",
@@ -143,8 +145,8 @@ describe("fetchRaidTargetStreams", () => {
     fixture.twitch.world.streams["800249"] = { viewer_count: 3 };
     const streams = await fetchRaidTargetStreams(CLIENT_ID, TOKEN, ids);
     expect(fixture.sent.map((request) => request.url.searchParams.getAll("user_id").length)).toEqual([100, 100, 50]);
-    expect(fixture.sent[0].url.searchParams.getAll("user_id")).toEqual(ids.slice(0, 100));
-    expect(fixture.sent[2].url.searchParams.getAll("user_id")).toEqual(ids.slice(200));
+    expect(fixture.sent[0]?.url.searchParams.getAll("user_id")).toEqual(ids.slice(0, 100));
+    expect(fixture.sent[2]?.url.searchParams.getAll("user_id")).toEqual(ids.slice(200));
     expect([...streams.keys()].sort()).toEqual(["800000", "800249"]);
     expect(streams.get("800000")).toEqual(expect.objectContaining({ user_id: "800000", type: "live" }));
     expect(fixture.lastSent().headers).toEqual({ "Client-ID": CLIENT_ID, Authorization: `Bearer ${TOKEN}` });

@@ -17,7 +17,7 @@ import { fetchChannelInformation, fetchStreamInfo, resolveGameId } from "../../p
 import { fetchBroadcasterInfo } from "../../pages/twitch/helixUsers";
 import { fetchActiveRaidStatus } from "../../pages/twitch/helixRaids";
 import { installHelixTransport } from "../../pages/twitch/helixTransport";
-import { installFakeHost, removeFakeHost } from "./pageFixtures";
+import { installFakeHost, removeFakeHost, entryAt } from "./pageFixtures";
 import { CHANNEL, CLIENT_ID, silenceConsole, startHelixFixture, TOKEN, type HelixFixture } from "./helixFixtures";
 
 let fixture: HelixFixture;
@@ -155,7 +155,7 @@ describe("quiet reads", () => {
     fixture.twitch.failNext({ path: read.path, status: 401, message: "Invalid OAuth token" });
     await expect(read.call(CLIENT_ID, TOKEN)).resolves.toEqual(read.empty);
     expect(console.error).toHaveBeenCalledTimes(1);
-    const [line, error] = console.error.mock.calls[0];
+    const [line, error] = entryAt(console.error.mock.calls, 0);
     expect(line).toBe(`[TwitchAPI] ${read.name} failed:`);
     expect((error as Error).message).toBe("HTTP 401");
   });
@@ -256,7 +256,7 @@ describe("reading every page", () => {
     expect(followers).toHaveLength(5000);
     expect(new Set(followers.map((follower) => follower.user_id)).size).toBe(5000);
     expect(fixture.sent).toHaveLength(50);
-    expect(fixture.sent[0].url.searchParams.has("after")).toBe(false);
+    expect(fixture.sent[0]?.url.searchParams.has("after")).toBe(false);
     for (const request of fixture.sent.slice(1)) {
       expect(request.url.searchParams.get("first")).toBe("100");
       expect(request.url.searchParams.get("after")).toBeTruthy();

@@ -199,7 +199,7 @@ describe("throwing writes: answers and effects", () => {
     await expect(
       updateChannelInformation(CLIENT_ID, TOKEN, CHANNEL, { title: "Speedrun night", tags: ["English"] }),
     ).resolves.toBeUndefined();
-    expect(fixture.twitch.world.channels[CHANNEL].title).toBe("Speedrun night");
+    expect(fixture.twitch.world.channels[CHANNEL]?.title).toBe("Speedrun night");
   });
 
   test("updateChatSettings hands back the first settings record of the answer", async () => {

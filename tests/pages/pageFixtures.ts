@@ -6,7 +6,7 @@ import chatWindowHtml from "../../pages/chatWindow.html?raw";
 import indexHtml from "../../pages/index.html?raw";
 import wizardHtml from "../../pages/wizard.html?raw";
 import type { MirvakHost } from "../../pages/shell/bridge";
-import type { Clock, TimerHandle } from "../../pages/dashboard/clock";
+import type { Clock, TimerHandle } from "../../pages/shell/clock";
 
 export type CommandHandler = (args: Record<string, unknown>) => unknown;
 
@@ -141,4 +141,26 @@ export function byId<T extends HTMLElement = HTMLElement>(id: string): T {
 // Lets pending promise callbacks run.
 export async function settle(): Promise<void> {
   for (let i = 0; i < 10; i++) await Promise.resolve();
+}
+
+// A feature whose every member does nothing, except the ones given.
+export function stubFeature<T extends object>(members: Partial<T> = {}): T {
+  return new Proxy(members, {
+    get: (target, key) => (key in target ? target[key as keyof typeof target] : () => undefined),
+  }) as T;
+}
+
+// The entry of a list at `index` (negative counts from the end), failing the test with a
+// clear message when the list is shorter.
+export function entryAt<T>(list: readonly T[], index: number): T {
+  const entry = list.at(index);
+  if (entry === undefined) throw new Error(`expected an entry at ${index}, the list has ${list.length}`);
+  return entry;
+}
+
+// The value of a record under `key`, failing the test with a clear message when there is none.
+export function valueAt<T>(record: Readonly<Record<string, T>>, key: string): T {
+  const value = record[key];
+  if (value === undefined) throw new Error(`expected a value under ${key}`);
+  return value;
 }

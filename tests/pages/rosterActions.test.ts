@@ -3,20 +3,18 @@
 // names that hold markup.
 
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import { installLaterParts } from "../../pages/dashboard/laterParts";
-import { pageState } from "../../pages/dashboard/pageState";
-import { refreshDashboard } from "../../pages/dashboard/refreshDashboard";
+import { pageState } from "../../pages/dashboard/page/pageState";
 import { silenceConsole } from "./helixFixtures";
 import { actionButton, namesOf, startRosterFixture, textOf, type RosterFixture } from "./rosterFixtures";
+import { entryAt } from "./pageFixtures";
 
 let fixture: RosterFixture;
 let notices: string[];
 
 beforeEach(async () => {
   fixture = await startRosterFixture();
-  notices = [];
-  installLaterParts({ postDockNotice: (text) => void notices.push(text) });
-  await refreshDashboard();
+  notices = fixture.notices;
+  await fixture.features.roster.refreshDashboard();
   fixture.statusTexts.length = 0;
 });
 
@@ -38,7 +36,7 @@ describe("ban", () => {
 
     await vi.waitFor(() => expect(chattersReads()).toBe(2));
     await vi.waitFor(() => expect(button.disabled).toBe(false));
-    const [ban] = fixture.twitch.requests("POST", "/moderation/bans");
+    const ban = entryAt(fixture.twitch.requests("POST", "/moderation/bans"), 0);
     expect([ban.query.get("broadcaster_id"), ban.query.get("moderator_id")]).toEqual(["1000", "1000"]);
     expect(ban.body).toEqual({ data: { user_id: "2003", reason: "No reason provided" } });
     expect(fixture.twitch.world.bans["1000"]).toMatchObject([{ user_id: "2003", end_time: null }]);
@@ -150,8 +148,8 @@ test("in moderator mode the action goes to the moderated channel and the notice 
   world.moderators["3001"] = ["1000"];
   // Twitch lets only a channel's owner change its VIPs; this is about where the request goes.
   world.options.checkTokenUser = false;
-  installLaterParts({ getWorkingChannel: () => ({ id: "3001", name: "raidbuddy" }) });
-  await refreshDashboard();
+  pageState.appMode = { mode: "moderator", targetBroadcasterId: "3001", targetChannelName: "raidbuddy" };
+  await fixture.features.roster.refreshDashboard();
   const button = actionButton("Newbie_Nick", "add-vip");
   button.click();
   await vi.waitFor(() => expect(button.disabled).toBe(false));
@@ -163,7 +161,7 @@ test("a name holding markup is shown and repeated as text, never as markup", asy
   const hostile = `<img src=x onerror="alert(1)">Bob's &amp; "Co"`;
   fixture.twitch.addUser({ id: "6666", login: "bobco", display_name: hostile });
   fixture.twitch.world.chatters["1000"]!.push("6666");
-  await refreshDashboard();
+  await fixture.features.roster.refreshDashboard();
 
   const grid = document.getElementById("viewer-cards")!;
   expect(grid.querySelector("img")).toBeNull();

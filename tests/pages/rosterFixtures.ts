@@ -4,13 +4,13 @@
 // refreshes arrives last. Cards are read back as plain records of what a user sees.
 
 import { startFakeTwitch } from "../fakes/twitch/fakeTwitch.mjs";
-import { setClockForTests } from "../../pages/dashboard/clock";
-import { resetLaterParts } from "../../pages/dashboard/laterParts";
-import { resetPageState } from "../../pages/dashboard/pageState";
-import { installRosterParts } from "../../pages/dashboard/rosterParts";
+import { setClockForTests } from "../../pages/shell/clock";
+import { resetPageState } from "../../pages/dashboard/page/pageState";
 import { wireDashboardControls } from "../../pages/dashboard/wireDashboardControls";
+import { wireDashboard, type WiredDashboard } from "../../pages/dashboard/wiring";
 import { installHelixTransport } from "../../pages/twitch/helixTransport";
 import { saveTwitchCredentials } from "../../pages/twitch/twitchCredentials";
+import { collectingChatDock } from "./dashboardPanelFixtures";
 import { createFakeClock, loadPage, type FakeClock } from "./pageFixtures";
 import { closeTestStore, openTestStore, type SqliteHost } from "./storeFixtures";
 
@@ -20,6 +20,9 @@ export interface RosterFixture {
   twitch: FakeTwitch;
   host: SqliteHost;
   clock: FakeClock;
+  // The page as the entry module wires it, with a chat dock that collects its notices.
+  features: WiredDashboard;
+  notices: string[];
   // Every text the status line showed, in order.
   statusTexts: string[];
   // From now on, answers to Helix reads (not the stream read) wait until `releaseHeld`.
@@ -35,7 +38,6 @@ export async function startRosterFixture(): Promise<RosterFixture> {
   const twitch = await startFakeTwitch();
   loadPage("index.html");
   resetPageState();
-  resetLaterParts();
   const clock = createFakeClock(1_765_000_000_000);
   setClockForTests(clock.clock);
   const host = (await openTestStore("open")) as SqliteHost;
@@ -58,8 +60,9 @@ export async function startRosterFixture(): Promise<RosterFixture> {
   };
   installHelixTransport({ helixUrl: twitch.helixUrl, identityUrl: twitch.identityUrl, fetch: gatedFetch });
 
-  installRosterParts();
-  wireDashboardControls();
+  const notices: string[] = [];
+  const features = wireDashboard({ chatDock: collectingChatDock(notices) });
+  wireDashboardControls(features);
 
   const statusTexts: string[] = [];
   const statusLine = document.getElementById("status-server")!;
@@ -70,6 +73,8 @@ export async function startRosterFixture(): Promise<RosterFixture> {
     twitch,
     host,
     clock,
+    features,
+    notices,
     statusTexts,
     holdReads: () => void (holding = true),
     stopHolding: () => void (holding = false),

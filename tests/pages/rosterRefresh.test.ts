@@ -3,13 +3,12 @@
 // and overlapping refreshes.
 
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import { installLaterParts } from "../../pages/dashboard/laterParts";
-import { pageState } from "../../pages/dashboard/pageState";
-import { refreshDashboard } from "../../pages/dashboard/refreshDashboard";
-import { refreshMemberFlags } from "../../pages/dashboard/refreshMemberFlags";
+import { pageState } from "../../pages/dashboard/page/pageState";
+import { refreshDashboard } from "../../pages/dashboard/roster/refreshDashboard";
+import { refreshMemberFlags } from "../../pages/dashboard/roster/refreshMemberFlags";
 import { saveTwitchCredentials } from "../../pages/twitch/twitchCredentials";
 import { silenceConsole } from "./helixFixtures";
-import { byId } from "./pageFixtures";
+import { byId, entryAt } from "./pageFixtures";
 import { cardsOf, namesOf, startRosterFixture, textOf, type RosterFixture } from "./rosterFixtures";
 
 let fixture: RosterFixture;
@@ -23,7 +22,7 @@ afterEach(async () => {
 });
 
 async function refreshAll(): Promise<void> {
-  await refreshDashboard();
+  await refreshDashboard({});
   await refreshMemberFlags();
 }
 
@@ -31,15 +30,14 @@ describe("a dashboard refresh", () => {
   test("shows the live state, counters and both grids, and asks Twitch as the user's own channel", async () => {
     fixture.twitch.goLive("1000", { viewer_count: 12 });
     const handed: string[] = [];
-    installLaterParts({
+    await refreshDashboard({
       cacheStreamInfo: (stream) => void handed.push(`cache ${String(stream.type)}`),
       showStreamPreview: (stream, live) => void handed.push(`preview ${String(stream?.type)} ${live}`),
       applyChatSettings: (settings) => void handed.push(`chat ${String(settings.slow_mode)}`),
       setTtsContext: (token, channel) => void handed.push(`tts ${token.length > 0} ${channel}`),
       checkActiveRaid: () => void handed.push("raid"),
     });
-
-    await refreshAll();
+    await refreshMemberFlags();
 
     const status = byId("stat-stream-status");
     expect([status.textContent, status.classList.contains("online"), pageState.isChannelLive]).toEqual(["ONLINE", true, true]);
@@ -51,7 +49,7 @@ describe("a dashboard refresh", () => {
     expect(textOf("status-server")).toMatch(/^Last Update: \d/);
     expect(handed).toEqual(["tts true 1000", "cache live", "preview live true", "chat false", "raid"]);
 
-    const chatters = fixture.twitch.requests("GET", "/chat/chatters")[0];
+    const chatters = entryAt(fixture.twitch.requests("GET", "/chat/chatters"), 0);
     expect([chatters.query.get("broadcaster_id"), chatters.query.get("moderator_id")]).toEqual(["1000", "1000"]);
   });
 
@@ -59,8 +57,7 @@ describe("a dashboard refresh", () => {
     byId("stat-stream-status").classList.add("online");
     pageState.isChannelLive = true;
     const shownCached = vi.fn();
-    installLaterParts({ showCachedStreamInfo: shownCached });
-    await refreshDashboard();
+    await refreshDashboard({ showCachedStreamInfo: shownCached });
     const status = byId("stat-stream-status");
     expect([status.textContent, status.classList.contains("online"), pageState.isChannelLive]).toEqual(["OFFLINE", false, false]);
     expect(shownCached).toHaveBeenCalledOnce();
@@ -165,7 +162,7 @@ describe("failed reads", () => {
     byId("stat-followers-count").textContent = "77";
     byId("stat-subs-count").textContent = "77";
     fixture.twitch.failNext({ path, status: 500, message: "Internal Server Error" });
-    await refreshDashboard();
+    await refreshDashboard({});
     expect(namesOf("viewer-cards")).toEqual(viewers);
     expect(namesOf("moderator-cards")).toEqual(moderators);
     expect(["stat-chatters-count", "stat-mods-count", "stat-followers-count", "stat-subs-count"].map(textOf)).toEqual(counters);
@@ -175,7 +172,7 @@ describe("failed reads", () => {
 
   test("without stored credentials or a channel nothing is asked and nothing changes", async () => {
     await saveTwitchCredentials({ broadcasterId: "" });
-    await refreshDashboard();
+    await refreshDashboard({});
     await refreshMemberFlags();
     expect(fixture.twitch.received.filter((request) => request.service === "helix")).toEqual([]);
     expect(textOf("viewer-cards").trim()).toBe("Connect with Twitch to load active viewers.");
@@ -188,23 +185,23 @@ test("in another working channel the lists, counters and STREAMER label are that
   world.chatters["3001"] = ["2004", "3001", "1000"];
   world.moderators["3001"] = ["1000"];
   world.vips["3001"] = [];
-  installLaterParts({ getWorkingChannel: () => ({ id: "3001", name: "raidbuddy" }) });
+  pageState.appMode = { mode: "moderator", targetBroadcasterId: "3001", targetChannelName: "raidbuddy" };
   // Twitch keeps the moderator and VIP lists and the subscriber total for the channel's owner.
   silenceConsole();
-  await refreshDashboard();
+  await refreshDashboard({});
   expect(namesOf("viewer-cards")).toEqual(["RaidBuddy", "Newbie_Nick", "Streamer"]);
   expect(cardsOf("viewer-cards").map((card) => card.label)).toEqual(["STREAMER", null, null]);
   expect(textOf("moderator-cards")).toBe("No moderators currently detected in channel.");
-  const chatters = fixture.twitch.requests("GET", "/chat/chatters")[0];
+  const chatters = entryAt(fixture.twitch.requests("GET", "/chat/chatters"), 0);
   expect([chatters.query.get("broadcaster_id"), chatters.query.get("moderator_id")]).toEqual(["3001", "1000"]);
-  const settings = fixture.twitch.requests("GET", "/chat/settings")[0];
+  const settings = entryAt(fixture.twitch.requests("GET", "/chat/settings"), 0);
   expect([settings.query.get("broadcaster_id"), settings.query.get("moderator_id")]).toEqual(["3001", "1000"]);
 });
 
 test("of two overlapping refreshes, the one whose results arrive last is what shows, whole", async () => {
   // The first refresh reads the channel as it was, then its answers are held back.
   fixture.holdReads();
-  const first = refreshDashboard();
+  const first = refreshDashboard({});
   await vi.waitFor(() => expect(fixture.heldCount()).toBe(6));
 
   // Meanwhile the channel changes and a second refresh comes and goes.
@@ -213,7 +210,7 @@ test("of two overlapping refreshes, the one whose results arrive last is what sh
   world.vips["1000"] = ["2004"];
   world.followers["1000"] = [];
   fixture.stopHolding();
-  await refreshDashboard();
+  await refreshDashboard({});
   expect(namesOf("viewer-cards")).toEqual(["Newbie_Nick"]);
   expect(textOf("stat-followers-count")).toBe("0");
 

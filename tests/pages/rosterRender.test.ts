@@ -3,8 +3,8 @@
 // channel drawn in one write per grid.
 
 import { afterEach, beforeEach, describe, expect, test } from "vitest";
-import { pageState, type MemberRecord } from "../../pages/dashboard/pageState";
-import { renderRoster } from "../../pages/dashboard/renderRoster";
+import { pageState, type MemberRecord } from "../../pages/dashboard/page/pageState";
+import { renderRoster } from "../../pages/dashboard/roster/renderRoster";
 import { getSetting, setSetting } from "../../pages/store/settingsStore";
 import { byId } from "./pageFixtures";
 import { cardsOf, namesOf, startRosterFixture, textOf, type RosterFixture } from "./rosterFixtures";

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { installHost } from "../../pages/shell/bridge";
-import { setClockForTests } from "../../pages/dashboard/clock";
+import { setClockForTests } from "../../pages/shell/clock";
 import {
   clearChatHistory,
   countPriorModeration,
@@ -12,7 +12,9 @@ import {
   markChatMessageDeletedByMessageId,
   markChatMessageWarned,
   putRiskCacheEntry,
+  createChatMessageSaver,
   saveChatMessage,
+  saveChatMessages,
   setChatMessageRiskHint,
   setHeldMessageStatus,
   upsertHeldMessage,
@@ -38,6 +40,12 @@ async function openStore(): Promise<void> {
   host = (await openTestStore("open"))!;
 }
 
+// Counted in SQL: reading back through loadChatHistory (whose limit is the kept count) would
+// hide a trim that keeps too many.
+function storedTextsOf(channel: string): string[] {
+  return host.inspect().prepare("SELECT text FROM chat_messages WHERE broadcaster_id = ? ORDER BY id").all(channel).map((row) => (row as { text: string }).text);
+}
+
 async function saveNumbered(channel: string, count: number, chatterId = "c1"): Promise<void> {
   for (let n = 1; n <= count; n++) await saveChatMessage(channel, { message_id: `${channel}-m${n}`, chatter_id: chatterId, text: `message ${n}` });
 }
@@ -59,12 +67,47 @@ describe("chat messages", () => {
     await openStore();
     await saveNumbered("b1", 200);
     await saveNumbered("b2", 3);
+    expect(storedTextsOf("b1")).toHaveLength(200);
     await saveChatMessage("b1", { chatter_id: "c1", text: "message 201" });
-    const b1 = await loadChatHistory("b1");
+    const b1 = storedTextsOf("b1");
     expect(b1).toHaveLength(200);
-    expect(b1[0]!.text).toBe("message 2");
-    expect(b1[199]!.text).toBe("message 201");
-    expect((await loadChatHistory("b2")).map((row) => row.text)).toEqual(["message 1", "message 2", "message 3"]);
+    expect([b1[0], b1[199]]).toEqual(["message 2", "message 201"]);
+    expect(storedTextsOf("b2")).toEqual(["message 1", "message 2", "message 3"]);
+  });
+
+  test("one message is saved, trim included, in one round trip to the host", async () => {
+    await openStore();
+    const before = host.calls.length;
+    await saveChatMessage("b1", { chatter_id: "c1", text: "hi" });
+    expect(host.calls.slice(before).map((call) => call.cmd)).toEqual(["sql.batch"]);
+  });
+
+  test("a list of messages is one transaction: in order, trimmed per channel, ids as stored", async () => {
+    await openStore();
+    await saveNumbered("b1", 150);
+    const before = host.calls.length;
+    const list = Array.from({ length: 120 }, (_, i) => ({ channel: i % 4 === 0 ? "b2" : "b1", fields: { chatter_id: "c1", text: `burst ${i}` } }));
+    const rows = await saveChatMessages(list);
+    expect(host.calls.slice(before).map((call) => call.cmd)).toEqual(["sql.batch"]);
+    expect(rows.map((row) => row.text)).toEqual(list.map((message) => message.fields.text));
+    const ids = rows.map((row) => row.id);
+    expect(ids).toEqual([...ids].sort((a, b) => a - b));
+    expect(host.inspect().prepare("SELECT id FROM chat_messages WHERE text = 'burst 119'").get()).toEqual({ id: ids[119] });
+    const b1 = storedTextsOf("b1");
+    expect(b1).toHaveLength(200);
+    expect(b1.at(-1)).toBe("burst 119");
+    expect(b1[0]).toBe("message 41");
+    expect(storedTextsOf("b2")).toHaveLength(30);
+  });
+
+  test("a list that fails part-way saves none of it", async () => {
+    await openStore();
+    await saveNumbered("b1", 2);
+    // A trigger that refuses one text stands in for a write failing inside the transaction.
+    host.inspect().exec("CREATE TRIGGER refuse BEFORE INSERT ON chat_messages WHEN NEW.text = 'poison' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    const list = ["fine", "poison", "also fine"].map((text) => ({ channel: "b1", fields: { chatter_id: "c1", text } }));
+    await expect(saveChatMessages(list)).rejects.toThrow("refused");
+    expect(storedTextsOf("b1")).toEqual(["message 1", "message 2"]);
   });
 
   test("history comes back newest rows first chosen, in arrival order", async () => {
@@ -136,6 +179,45 @@ describe("chat messages", () => {
     host.inspect().exec("DROP TABLE chat_messages");
     await expect(saveChatMessage("b1", { text: "hi" })).rejects.toThrow("no such table: chat_messages");
     await expect(loadChatHistory("b1")).rejects.toThrow("no such table: chat_messages");
+  });
+});
+
+describe("the chat message saver", () => {
+  test("a burst is written in a few batches, in arrival order, none lost, each caller given its row", async () => {
+    await openStore();
+    const save = createChatMessageSaver();
+    const before = host.calls.length;
+    const saved: Array<Promise<{ id: number; text: string }>> = [];
+    // Arriving over several turns, as chat events do.
+    for (let turn = 0; turn < 5; turn++) {
+      for (let n = 0; n < 100; n++) saved.push(save("b1", { chatter_id: "c1", text: `m${turn * 100 + n}` }));
+      await Promise.resolve();
+    }
+    const rows = await Promise.all(saved);
+    expect(rows.map((row) => row.text)).toEqual(Array.from({ length: 500 }, (_, i) => `m${i}`));
+    const batches = host.calls.slice(before).filter((call) => call.cmd === "sql.batch").length;
+    expect(batches).toBeGreaterThan(0);
+    expect(batches).toBeLessThanOrEqual(5);
+    expect(host.calls.slice(before).every((call) => call.cmd === "sql.batch")).toBe(true);
+    const stored = storedTextsOf("b1");
+    expect(stored).toHaveLength(200);
+    expect([stored[0], stored[199]]).toEqual(["m300", "m499"]);
+    const ids = rows.map((row) => row.id);
+    expect(new Set(ids).size).toBe(500);
+  });
+
+  test("a failed batch fails its own callers only; later messages are still saved", async () => {
+    let calls = 0;
+    const save = createChatMessageSaver(async (messages) => {
+      calls++;
+      if (calls === 1) throw new Error("database is locked");
+      return messages.map((message, index) => ({ ...message.fields, id: index + 1 }) as never);
+    });
+    const first = save("b1", { text: "lost" });
+    await expect(first).rejects.toThrow("database is locked");
+    const later = [save("b1", { text: "a" }), save("b1", { text: "b" })];
+    expect((await Promise.all(later)).map((row) => (row as { text: string }).text)).toEqual(["a", "b"]);
+    expect(calls).toBe(2);
   });
 });
 

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, expect, test, vi } from "vitest";
-import { setClockForTests } from "../../pages/dashboard/clock";
+import { setClockForTests } from "../../pages/shell/clock";
 import { appendDiagnosticLog, buildLogExcerpt, clearDiagnosticLogForTests } from "../../pages/store/diagnosticLog";
 import { createFakeClock, type FakeClock } from "./pageFixtures";
 

@@ -77,6 +77,19 @@ export function installSqliteHost(): SqliteHost {
       const result = db.prepare(textArg(args, "query", "sql.execute")).run(...bindValues(args.values));
       return { rowsAffected: result.changes, lastInsertId: Number(result.lastInsertRowid) };
     },
+    // All or nothing, like the host: the statements run in order inside one transaction.
+    "sql.batch": (args) => {
+      const db = connectionFor(args, "sql.batch");
+      const statements = args.statements;
+      if (!Array.isArray(statements)) throw new Error("Command sql.batch needs the list argument 'statements'");
+      const runAll = db.transaction((list: Array<Record<string, unknown>>) =>
+        list.map((statement) => {
+          const result = db.prepare(textArg(statement, "query", "sql.batch")).run(...bindValues(statement.values));
+          return { rowsAffected: result.changes, lastInsertId: Number(result.lastInsertRowid) };
+        }),
+      );
+      return runAll(statements as Array<Record<string, unknown>>);
+    },
     "sql.close": (args) => {
       const connection = textArg(args, "db", "sql.close");
       connections.delete(connection);

@@ -1,10 +1,9 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { installHost } from "../../pages/shell/bridge";
-import { setClockForTests } from "../../pages/dashboard/clock";
-import { resetLaterParts } from "../../pages/dashboard/laterParts";
-import { resetPageState } from "../../pages/dashboard/pageState";
+import { setClockForTests } from "../../pages/shell/clock";
+import { resetPageState } from "../../pages/dashboard/page/pageState";
 import { startDashboard } from "../../pages/dashboard/startDashboard";
-import { installStoreParts } from "../../pages/dashboard/storeParts";
+import { wireDashboard } from "../../pages/dashboard/wiring";
 import { localDatabase, openLocalDatabase, resetLocalDatabaseForTests } from "../../pages/store/localDatabase";
 import { getSetting, setSetting } from "../../pages/store/settingsStore";
 import { createFakeClock, loadPage, removeFakeHost } from "./pageFixtures";
@@ -124,16 +123,13 @@ describe("pages open the database at start", () => {
   test("the dashboard's first start-up step opens the database", async () => {
     loadPage("index.html");
     resetPageState();
-    resetLaterParts();
     setClockForTests(createFakeClock().clock);
     host = installSqliteHost();
     host.handlers["app.info"] = () => ({ name: "Mirvak Desktop", version: "1.1.7", identifier: "com.mirvak.local", shellVersion: "1" });
     vi.spyOn(console, "error").mockImplementation(() => {});
     try {
-      installStoreParts();
-      await startDashboard();
+      await startDashboard(wireDashboard({}));
     } finally {
-      resetLaterParts();
       setClockForTests(null);
     }
     expect(host.calls[0]?.cmd).toBe("sql.load");

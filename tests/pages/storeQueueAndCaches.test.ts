@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { installHost } from "../../pages/shell/bridge";
-import { setClockForTests } from "../../pages/dashboard/clock";
+import { setClockForTests } from "../../pages/shell/clock";
 import { deleteQueuedServerRequest, enqueueServerRequest, listQueuedServerRequests } from "../../pages/store/serverQueueStore";
 import { loadRaidTargetCache, saveRaidTargetCache, type RaidTarget } from "../../pages/store/raidTargetCache";
 import { loadViewerChannelCache, saveViewerChannelCache, type ViewerChannel } from "../../pages/store/viewerChannelCache";

@@ -3,11 +3,10 @@
 // that leaves the form alone, and the tag field's normalisation when it loses focus.
 
 import { afterEach, beforeEach, describe, expect, test } from "vitest";
-import { normalizeTags } from "../../pages/dashboard/streamTags";
+import { normalizeTags } from "../../pages/dashboard/streamInfo/streamTags";
 import { wireDashboardControls } from "../../pages/dashboard/wireDashboardControls";
-import { connectionHooks } from "../../pages/twitch/connectionHooks";
 import { CHANNEL, setBroadcasterType, startPanelFixture, type PanelFixture } from "./dashboardPanelFixtures";
-import { byId } from "./pageFixtures";
+import { byId, valueAt } from "./pageFixtures";
 
 let fixture: PanelFixture;
 beforeEach(async () => {
@@ -36,7 +35,7 @@ function form() {
 }
 
 function setChannel(changes: Record<string, unknown>): void {
-  Object.assign(fixture.helix.twitch.world.channels[CHANNEL], changes);
+  Object.assign(valueAt(fixture.helix.twitch.world.channels, CHANNEL), changes);
 }
 
 describe("loading the form", () => {
@@ -50,7 +49,7 @@ describe("loading the form", () => {
       is_branded_content: true,
     });
     // The connection check hands over to the form through this hook.
-    await connectionHooks.loadChannelInformation();
+    await fixture.features.streamInfo.loadChannelInformation();
     expect(form()).toEqual({
       title: "Chill stream",
       language: "de",
@@ -79,7 +78,7 @@ describe("loading the form", () => {
         "DebatedSocialIssuesAndPolitics",
       ],
     });
-    await connectionHooks.loadChannelInformation();
+    await fixture.features.streamInfo.loadChannelInformation();
     expect(form()).toMatchObject({
       delay: "30",
       delayEnabled: true,
@@ -95,7 +94,7 @@ describe("loading the form", () => {
     for (const name of ["broadcaster_language", "delay", "is_branded_content", "tags", "title"]) delete channel[name];
     byId<HTMLSelectElement>("stream-language").value = "ko";
     byId<HTMLSelectElement>("stream-is-branded").value = "1";
-    await connectionHooks.loadChannelInformation();
+    await fixture.features.streamInfo.loadChannelInformation();
     expect(form()).toMatchObject({ title: "", language: "en", tags: "", delay: "0", branded: "0" });
   });
 
@@ -104,7 +103,7 @@ describe("loading the form", () => {
     setChannel({ title: hostile, game_name: `</span>${hostile}`, game_id: '"><b>1</b>', tags: ["<script>alert(1)</script>", "ok"] });
     const elementsBefore = document.querySelectorAll("*").length;
 
-    await connectionHooks.loadChannelInformation();
+    await fixture.features.streamInfo.loadChannelInformation();
 
     expect(form()).toMatchObject({
       title: hostile,
@@ -119,7 +118,7 @@ describe("loading the form", () => {
   test("a failed read leaves what the form showed", async () => {
     byId<HTMLInputElement>("stream-title").value = "typed by the user";
     fixture.helix.twitch.failNext({ method: "GET", path: "/helix/channels", status: 500, message: "Internal Server Error" });
-    await connectionHooks.loadChannelInformation();
+    await fixture.features.streamInfo.loadChannelInformation();
     expect(form().title).toBe("typed by the user");
     expect(fixture.consoleLines.some((line) => line.startsWith("[TwitchAPI] fetchChannelInformation failed:"))).toBe(true);
   });
@@ -136,7 +135,7 @@ describe("tag normalisation", () => {
   });
 
   test("the field shows the normalised text when it loses focus", () => {
-    wireDashboardControls();
+    wireDashboardControls(fixture.features);
     const field = byId<HTMLInputElement>("stream-tags");
     field.value = "cozy chill gaming";
     field.dispatchEvent(new FocusEvent("blur"));

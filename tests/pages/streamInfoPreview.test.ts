@@ -3,7 +3,6 @@
 // or unreadable cache.
 
 import { afterEach, beforeEach, describe, expect, test } from "vitest";
-import { laterParts } from "../../pages/dashboard/laterParts";
 import { CHANNEL, startPanelFixture, type PanelFixture } from "./dashboardPanelFixtures";
 import { byId } from "./pageFixtures";
 import { setSetting } from "../../pages/store/settingsStore";
@@ -48,21 +47,21 @@ describe("live stream", () => {
       line: "0 viewers · Live on Twitch",
     },
   ])("$title", async ({ stream, line }) => {
-    await laterParts.showStreamPreview(stream, true);
+    await fixture.features.streamInfo.showStreamPreview(stream, true);
     expect(preview()).toEqual({ state: "ONLINE", online: true, line, thumbnail: SIZED_THUMBNAIL });
   });
 });
 
 describe("cached stream while offline", () => {
   test("a live stream cached by a refresh is shown later as the last saved one, with its caching time", async () => {
-    await laterParts.cacheStreamInfo({ type: "live", viewer_count: 12, thumbnail_url: THUMBNAIL, title: "Chill stream" });
+    await fixture.features.streamInfo.cacheStreamInfo({ type: "live", viewer_count: 12, thumbnail_url: THUMBNAIL, title: "Chill stream" });
 
     const row = fixture.host.inspect().prepare("SELECT value FROM settings WHERE key = ?").get(`stream_info_${CHANNEL}`);
     const stored = JSON.parse(String(row?.value));
     const cachedAt = new Date(fixture.clock.clock.now()).toISOString();
     expect(stored).toEqual({ type: "live", viewer_count: 12, thumbnail_url: THUMBNAIL, title: "Chill stream", cached_at: cachedAt });
 
-    await laterParts.showCachedStreamInfo();
+    await fixture.features.streamInfo.showCachedStreamInfo();
     expect(preview()).toEqual({
       state: "LAST SAVED STREAM INFO",
       online: false,
@@ -72,9 +71,9 @@ describe("cached stream while offline", () => {
   });
 
   test("going offline after a live refresh takes the online look away", async () => {
-    await laterParts.showStreamPreview({ type: "live", viewer_count: 3, thumbnail_url: THUMBNAIL }, true);
+    await fixture.features.streamInfo.showStreamPreview({ type: "live", viewer_count: 3, thumbnail_url: THUMBNAIL }, true);
     await setSetting(`stream_info_${CHANNEL}`, JSON.stringify({ type: "live", viewer_count: 3 }));
-    await laterParts.showCachedStreamInfo();
+    await fixture.features.streamInfo.showCachedStreamInfo();
     // No thumbnail in the cached record: the last picture stays rather than an empty frame.
     expect(preview()).toEqual({ state: "LAST SAVED STREAM INFO", online: false, line: "Saved stream information", thumbnail: SIZED_THUMBNAIL });
   });
@@ -83,10 +82,10 @@ describe("cached stream while offline", () => {
     { title: "no cache", cached: null, logged: false },
     { title: "a cache that is not JSON", cached: "{not json", logged: true },
   ])("$title: NO STREAM INFO and no thumbnail", async ({ cached, logged }) => {
-    await laterParts.showStreamPreview({ type: "live", thumbnail_url: THUMBNAIL }, true);
+    await fixture.features.streamInfo.showStreamPreview({ type: "live", thumbnail_url: THUMBNAIL }, true);
     if (cached !== null) await setSetting(`stream_info_${CHANNEL}`, cached);
 
-    await laterParts.showCachedStreamInfo();
+    await fixture.features.streamInfo.showCachedStreamInfo();
 
     expect(preview()).toEqual({
       state: "NO STREAM INFO",
@@ -100,7 +99,7 @@ describe("cached stream while offline", () => {
 
   test("each channel has its own cache", async () => {
     await setSetting("stream_info_3001", JSON.stringify({ type: "live", cached_at: "2026-12-01T10:00:00Z" }));
-    await laterParts.showCachedStreamInfo();
+    await fixture.features.streamInfo.showCachedStreamInfo();
     expect(preview().state).toBe("NO STREAM INFO");
   });
 });

@@ -3,11 +3,9 @@
 // Twitch's moderation check refused.
 
 import { afterEach, describe, expect, test } from "vitest";
-import { laterParts } from "../../pages/dashboard/laterParts";
 import { wireDashboardControls } from "../../pages/dashboard/wireDashboardControls";
-import { connectionHooks } from "../../pages/twitch/connectionHooks";
 import { CHANNEL, setBroadcasterType, startPanelFixture, until, type PanelFixture } from "./dashboardPanelFixtures";
-import { byId } from "./pageFixtures";
+import { byId, entryAt, valueAt } from "./pageFixtures";
 
 let fixture: PanelFixture;
 afterEach(async () => {
@@ -28,7 +26,7 @@ const LABEL_IDS = [
 async function loadedForm(broadcasterType = "affiliate"): Promise<void> {
   fixture = await startPanelFixture();
   setBroadcasterType(fixture, broadcasterType);
-  await connectionHooks.loadChannelInformation();
+  await fixture.features.streamInfo.loadChannelInformation();
 }
 
 function type(id: string, value: string): void {
@@ -53,10 +51,10 @@ test("a save sends the whole form as one change and reloads the form from Twitch
   byId<HTMLInputElement>("classification-sexual").checked = true;
   byId<HTMLSelectElement>("stream-is-branded").value = "1";
 
-  await laterParts.saveStreamInfo();
+  await fixture.features.streamInfo.saveStreamInfo();
 
   expect(fixture.helix.twitch.requests("GET", "/games").map((request) => request.query.get("name"))).toEqual(["Minecraft"]);
-  const [patch] = channelPatches();
+  const patch = entryAt(channelPatches(), 0);
   expect(fixture.helix.queryOf(patch)).toEqual([["broadcaster_id", CHANNEL]]);
   // Not a partner: no delay at all.
   expect(patch.body).toEqual({
@@ -77,11 +75,11 @@ test("a save sends the whole form as one change and reloads the form from Twitch
 
 test("a channel language outside the seven offered is shown and kept by a save", async () => {
   fixture = await startPanelFixture();
-  fixture.helix.twitch.world.channels[CHANNEL].broadcaster_language = "it";
-  await connectionHooks.loadChannelInformation();
+  valueAt(fixture.helix.twitch.world.channels, CHANNEL).broadcaster_language = "it";
+  await fixture.features.streamInfo.loadChannelInformation();
   expect(byId<HTMLSelectElement>("stream-language").value).toBe("it");
 
-  await laterParts.saveStreamInfo();
+  await fixture.features.streamInfo.saveStreamInfo();
   expect(channelPatches()[0]?.body).toMatchObject({ broadcaster_language: "it" });
 });
 
@@ -101,7 +99,7 @@ describe("checks that stop a save before anything is sent", () => {
     type("stream-title", titleText);
     type("stream-game", game);
 
-    await laterParts.saveStreamInfo();
+    await fixture.features.streamInfo.saveStreamInfo();
 
     expect(fixture.alerts).toEqual([alert]);
     expect(channelPatches()).toEqual([]);
@@ -125,7 +123,7 @@ describe("what the change carries", () => {
     await loadedForm();
     type("stream-tags", tags);
     type("stream-game", game);
-    await laterParts.saveStreamInfo();
+    await fixture.features.streamInfo.saveStreamInfo();
     expect(channelPatches()[0]?.body).toMatchObject(sent);
     expect(fixture.alerts).toEqual([SAVED]);
   });
@@ -133,7 +131,7 @@ describe("what the change carries", () => {
   test("a list typed with commas is sent as typed, so Twitch's refusal of a tag with a space reaches the user", async () => {
     await loadedForm();
     type("stream-tags", "two words, third");
-    await laterParts.saveStreamInfo();
+    await fixture.features.streamInfo.saveStreamInfo();
     expect(channelPatches()[0]?.body).toMatchObject({ tags: ["two words", "third"] });
     expect(byId<HTMLInputElement>("stream-tags").value).toBe("two words, third");
     expect(fixture.alerts).toEqual([
@@ -150,7 +148,7 @@ describe("what the change carries", () => {
   ])("a partner's delay field reading $typed is sent as $sent", async ({ typed, sent }) => {
     await loadedForm("partner");
     type("stream-delay", typed);
-    await laterParts.saveStreamInfo();
+    await fixture.features.streamInfo.saveStreamInfo();
     expect(channelPatches()[0]?.body).toMatchObject({ delay: sent });
   });
 });
@@ -166,12 +164,13 @@ describe("tags refused by Twitch's moderation check", () => {
       message: "One or more tags failed a moderation check: [Badword, slur2]  ",
     });
 
-    await laterParts.saveStreamInfo();
+    await fixture.features.streamInfo.saveStreamInfo();
 
-    const [first, second] = channelPatches();
+    const first = entryAt(channelPatches(), 0);
+    const second = entryAt(channelPatches(), 1);
     expect(channelPatches()).toHaveLength(2);
     expect(second.body).toEqual({ ...(first.body as object), tags: ["cozy", "chill", "gaming"] });
-    expect(fixture.helix.twitch.world.channels[CHANNEL].tags).toEqual(["cozy", "chill", "gaming"]);
+    expect(fixture.helix.twitch.world.channels[CHANNEL]?.tags).toEqual(["cozy", "chill", "gaming"]);
     expect(byId<HTMLInputElement>("stream-tags").value).toBe("cozy, chill, gaming");
     expect(fixture.alerts).toEqual(["Stream info saved, but Twitch rejected the tag(s): Badword, slur2"]);
   });
@@ -187,7 +186,7 @@ describe("tags refused by Twitch's moderation check", () => {
     type("stream-tags", tags);
     fixture.helix.twitch.failNext({ method: "PATCH", path: "/helix/channels", ...failure });
 
-    await laterParts.saveStreamInfo();
+    await fixture.features.streamInfo.saveStreamInfo();
 
     expect(channelPatches()).toHaveLength(1);
     const message = "message" in failure ? failure.message : "HTTP 500";
@@ -202,7 +201,7 @@ describe("tags refused by Twitch's moderation check", () => {
     fixture.helix.twitch.failNext({ method: "PATCH", path: "/helix/channels", status: 400, message: "Tags failed a moderation check: [badword]" });
     fixture.helix.twitch.failNext({ method: "PATCH", path: "/helix/channels", status: 503, message: "Service unavailable" });
 
-    await laterParts.saveStreamInfo();
+    await fixture.features.streamInfo.saveStreamInfo();
 
     expect(channelPatches().map((request) => (request.body as { tags: string[] }).tags)).toEqual([["cozy", "badword"], ["cozy"]]);
     expect(fixture.alerts).toEqual(["Twitch could not update your stream info: Service unavailable"]);
@@ -211,7 +210,7 @@ describe("tags refused by Twitch's moderation check", () => {
 
 test("the save button reads UPDATING and stays disabled while the save runs", async () => {
   await loadedForm();
-  wireDashboardControls();
+  wireDashboardControls(fixture.features);
   fixture.helix.twitch.failNext({ method: "PATCH", path: "/helix/channels", delayMs: 150 });
 
   saveButton().click();

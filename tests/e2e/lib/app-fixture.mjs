@@ -41,9 +41,9 @@ async function freePort() {
   const server = createServer();
   await new Promise((resolveListen, rejectListen) => {
     server.once("error", rejectListen);
-    server.listen(0, "127.0.0.1", resolveListen);
+    server.listen(0, "127.0.0.1", () => resolveListen(undefined));
   });
-  const { port } = server.address();
+  const { port } = /** @type {import("node:net").AddressInfo} */ (server.address());
   await new Promise((resolveClose) => server.close(resolveClose));
   return port;
 }
@@ -105,6 +105,7 @@ function processesInGroup(groupId) {
 const isAppProcess = (name) => name === "mirvak-desktop" || (name.startsWith("WebKit") && name !== "WebKitWebDriver");
 
 /** This process's environment with the profile's home and XDG folders in place of ours. */
+/** @returns {Record<string, string | undefined>} */
 function profileEnvironment(profile) {
   return {
     ...process.env,

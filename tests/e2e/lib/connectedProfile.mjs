@@ -34,11 +34,15 @@ export { invokeInPage };
  * Starts the app in a fresh profile connected as the fake world's broadcaster (the first
  * client and token of twitch.world) and waits until the first dashboard refresh has drawn the
  * roster. Returns the app of startApp; stop() it as usual.
+ *
+ * @param {import("../../fakes/twitch/fakeTwitch.d.mts").FakeTwitch} twitch
+ * @param {{ name?: string }} [options]
  */
 export async function startConnectedApp(twitch, { name } = {}) {
   const client = twitch.world.clients[0];
   const token = twitch.world.tokens.find((entry) => entry.userId !== null && entry.clientId === client.clientId);
-  const broadcaster = twitch.world.users.find((user) => user.id === token.userId);
+  const broadcaster = token && twitch.world.users.find((user) => user.id === token.userId);
+  if (!client || !token || !broadcaster) throw new Error("The fake world has no client with a broadcaster's token");
   const app = await startApp(name ? { name } : {});
   try {
     await app.waitForOutput(DATABASE_READY, 15_000);

@@ -30,6 +30,7 @@ async function request(baseUrl, method, path, body) {
   }
   const value = answer?.value;
   if (!response.ok || (value && typeof value === "object" && typeof value.error === "string")) {
+    /** @type {Error & { code?: string }} */
     const error = new Error(`WebDriver ${method} ${path}: ${value?.error ?? response.status}: ${value?.message ?? text.slice(0, 200)}`);
     error.name = "WebDriverError";
     error.code = value?.error ?? `http ${response.status}`;

@@ -56,9 +56,9 @@ export async function startEventSubService({ port, world, access, now, knownType
   const sockets = new WebSocketServer({ noServer: true });
   await new Promise((resolve, reject) => {
     server.once("error", reject);
-    server.listen(port ?? 0, "127.0.0.1", resolve);
+    server.listen(port ?? 0, "127.0.0.1", () => resolve(undefined));
   });
-  const baseUrl = `ws://127.0.0.1:${server.address().port}`;
+  const baseUrl = `ws://127.0.0.1:${/** @type {import("node:net").AddressInfo} */ (server.address()).port}`;
 
   function send(session, socket, messageType, payload, extraMetadata = {}) {
     if (socket.readyState !== socket.OPEN) return false;
@@ -136,10 +136,10 @@ export async function startEventSubService({ port, world, access, now, knownType
       keepaliveSeconds,
       connectedAt: iso(),
       socket,
-      previousSocket: null,
-      keepaliveTimer: null,
-      unusedTimer: null,
-      graceTimer: null,
+      previousSocket: /** @type {import("ws").WebSocket | null} */ (null),
+      keepaliveTimer: /** @type {NodeJS.Timeout | null} */ (null),
+      unusedTimer: /** @type {NodeJS.Timeout | null} */ (null),
+      graceTimer: /** @type {NodeJS.Timeout | null} */ (null),
     };
     sessions.push(session);
     watchSocket(session, socket);
@@ -283,7 +283,7 @@ export async function startEventSubService({ port, world, access, now, knownType
         subscriptions: sessionSubscriptions(session).map(subscriptionView),
       }));
     },
-    sendNotification(type, event, { sessionId } = {}) {
+    sendNotification(type, event, /** @type {{ sessionId?: string }} */ { sessionId } = {}) {
       recordEvent(type, event);
       let sent = 0;
       for (const session of pick(sessionId)) {
@@ -298,13 +298,13 @@ export async function startEventSubService({ port, world, access, now, knownType
       }
       return sent;
     },
-    sendKeepalive({ sessionId } = {}) {
+    sendKeepalive(/** @type {{ sessionId?: string }} */ { sessionId } = {}) {
       for (const session of pick(sessionId)) send(session, session.socket, "session_keepalive", {});
     },
-    sendRaw(text, { sessionId } = {}) {
+    sendRaw(text, /** @type {{ sessionId?: string }} */ { sessionId } = {}) {
       for (const session of pick(sessionId)) session.socket.send(text);
     },
-    reconnect({ sessionId } = {}) {
+    reconnect(/** @type {{ sessionId?: string }} */ { sessionId } = {}) {
       const urls = [];
       for (const session of pick(sessionId)) {
         const ticket = randomToken(24);
@@ -344,7 +344,7 @@ export async function startEventSubService({ port, world, access, now, knownType
       }
       return sent;
     },
-    close(code = 4000, { sessionId } = {}) {
+    close(code = 4000, /** @type {{ sessionId?: string }} */ { sessionId } = {}) {
       for (const session of pick(sessionId)) closeSocket(session.socket, code);
     },
     silence() {
@@ -367,7 +367,7 @@ export async function startEventSubService({ port, world, access, now, knownType
       }
       sockets.close();
       server.closeAllConnections?.();
-      await new Promise((resolve) => server.close(() => resolve()));
+      await /** @type {Promise<void>} */ (new Promise((resolve) => server.close(() => resolve())));
     },
   };
 }

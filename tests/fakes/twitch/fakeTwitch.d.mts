@@ -83,6 +83,8 @@ export interface FakeWorld {
     expiresIn: number | null;
     /** false leaves refresh_token out of the answer */
     returnRefreshToken: boolean;
+    /** the tokens the next code exchanges hand out, first first; random ones once it is empty */
+    issueTokens?: Array<{ accessToken: string; refreshToken: string }>;
   };
   authorizationCodes: Array<{ code: string; clientId: string; redirectUri: string; scopes: string[]; userId: string; expiresAt: number; used: boolean }>;
   /** by broadcaster ID */

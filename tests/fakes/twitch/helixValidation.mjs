@@ -36,6 +36,7 @@ export class HelixRejection extends Error {
   }
 }
 
+/** @type {(status: number, message: string) => never} */
 const reject = (status, message) => {
   throw new HelixRejection(status, message);
 };

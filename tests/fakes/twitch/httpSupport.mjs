@@ -152,12 +152,12 @@ export async function startHttpService({ service, port, received, failures, erro
   server.keepAliveTimeout = 1000;
   await new Promise((resolve, reject) => {
     server.once("error", reject);
-    server.listen(port ?? 0, "127.0.0.1", resolve);
+    server.listen(port ?? 0, "127.0.0.1", () => resolve(undefined));
   });
-  return { server, port: server.address().port };
+  return { server, port: /** @type {import("node:net").AddressInfo} */ (server.address()).port };
 }
 
 export function closeServer(server) {
   server.closeAllConnections?.();
-  return new Promise((resolve) => server.close(() => resolve()));
+  return /** @type {Promise<void>} */ (new Promise((resolve) => server.close(() => resolve())));
 }

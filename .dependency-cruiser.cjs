@@ -1,0 +1,69 @@
+// The pages' layers: shell <- store <- twitch, serviceClient <- features. Imports point down
+// only, and a feature reaches another feature only through what the page's entry module
+// passes it. Run with `npm run lint:layers` (part of the test command).
+
+/** @type {import('dependency-cruiser').IConfiguration} */
+module.exports = {
+  forbidden: [
+    {
+      name: "shell-is-the-bottom",
+      comment: "The shell wraps the host and the platform; it knows nothing above it.",
+      severity: "error",
+      from: { path: "^pages/shell/" },
+      to: { path: "^pages/", pathNot: "^pages/shell/" },
+    },
+    {
+      name: "store-sees-only-shell",
+      comment: "The local store sits on the shell only.",
+      severity: "error",
+      from: { path: "^pages/store/" },
+      to: { path: "^pages/", pathNot: "^pages/(shell|store)/" },
+    },
+    {
+      name: "clients-see-only-store-and-shell",
+      comment: "Twitch and the product service are clients: no page, no DOM controller, no page state.",
+      severity: "error",
+      from: { path: "^pages/(twitch|serviceClient)/" },
+      to: { path: "^pages/", pathNot: "^pages/(shell|store|$1)/" },
+    },
+    {
+      name: "pages-stay-apart",
+      comment: "A page (dashboard, chat window, wizard) never reaches into another page's files.",
+      severity: "error",
+      from: { path: "^pages/(dashboard|chat|wizard)/" },
+      to: { path: "^pages/", pathNot: "^pages/(shell|store|twitch|serviceClient|$1)/" },
+    },
+    {
+      name: "dashboard-page-layer-stays-down",
+      comment: "The dashboard's shared page pieces (state, overlays, status line) know no feature.",
+      severity: "error",
+      from: { path: "^pages/dashboard/page/" },
+      to: { path: "^pages/dashboard/", pathNot: "^pages/dashboard/page/" },
+    },
+    {
+      name: "dashboard-features-stay-apart",
+      comment:
+        "A dashboard feature folder uses the page layer and its own files; what it needs of another feature is handed to it by the entry module.",
+      severity: "error",
+      from: { path: "^pages/dashboard/(?!page/)([^/]+)/" },
+      to: { path: "^pages/dashboard/", pathNot: "^pages/dashboard/(page|$1)/" },
+    },
+    {
+      name: "no-circular",
+      severity: "error",
+      from: { path: "^pages/" },
+      to: { circular: true },
+    },
+    {
+      name: "pages-never-import-tests",
+      severity: "error",
+      from: { path: "^pages/" },
+      to: { path: "^(tests|tools|bench)/" },
+    },
+  ],
+  options: {
+    doNotFollow: { path: "node_modules" },
+    tsConfig: { fileName: "tsconfig.json" },
+    tsPreCompilationDeps: true,
+  },
+};

@@ -1,0 +1,107 @@
+// A click on one of the five chat-mode buttons: one restriction flipped, or PANIC switching
+// all four on (or, when all four are already on, all four off). The panel is redrawn from
+// Twitch's answer, so it never shows a state Twitch did not confirm.
+
+import { updateChatSettings } from "../../twitch/helixApi";
+import { loadTwitchCredentials } from "../../twitch/twitchCredentials";
+import {
+  applyChatSettings,
+  CHAT_MODE_TOGGLES,
+  findChatModeButton,
+  isModeOn,
+  isPanicState,
+  PANIC_KEY,
+  type ChatModeToggle,
+} from "./chatModeButtons";
+import { workingChannel } from "../page/workingChannel";
+import { pageState, type ChatSettingsRecord } from "../page/pageState";
+import { errorMessage } from "../../shell/errorMessage";
+
+export const CHAT_SETTINGS_NOT_READY =
+  "Chat settings are not available yet. Please wait for the Twitch connection to finish loading.";
+export const PANIC_ENGAGED_NOTICE = "Panic mode engaged — chat locked down.";
+export const PANIC_LIFTED_NOTICE = "Panic mode lifted — chat restrictions cleared.";
+
+// Twitch wants a wait time whenever slow mode goes on; 30 seconds unless one is already set.
+const DEFAULT_SLOW_MODE_WAIT_SECONDS = 30;
+
+interface ChatModeChange {
+  body: ChatSettingsRecord;
+  notice: string;
+}
+
+function slowModeWaitTime(settings: ChatSettingsRecord): number {
+  const current = Number(settings.slow_mode_wait_time);
+  return Number.isFinite(current) && current > 0 ? current : DEFAULT_SLOW_MODE_WAIT_SECONDS;
+}
+
+function panicChange(settings: ChatSettingsRecord): ChatModeChange {
+  // Decided from what the panel showed before the click, so the notice matches what is sent.
+  const engage = !isPanicState(settings);
+  const body: ChatSettingsRecord = {};
+  for (const toggle of CHAT_MODE_TOGGLES) body[toggle.field] = engage;
+  return { body, notice: engage ? PANIC_ENGAGED_NOTICE : PANIC_LIFTED_NOTICE };
+}
+
+function toggleChange(settings: ChatSettingsRecord, toggle: ChatModeToggle): ChatModeChange {
+  const enable = !isModeOn(settings, toggle.field);
+  return {
+    body: { [toggle.field]: enable },
+    notice: `${toggle.noticeName} ${enable ? "enabled" : "disabled"}.`,
+  };
+}
+
+function buildChange(settings: ChatSettingsRecord, modeKey: string): ChatModeChange | null {
+  if (modeKey === PANIC_KEY) return panicChange(settings);
+  const toggle = CHAT_MODE_TOGGLES.find((entry) => entry.key === modeKey);
+  return toggle ? toggleChange(settings, toggle) : null;
+}
+
+
+// A one-line notice in the chat dock after a change; absent while the page has no dock.
+export type PostDockNotice = ((text: string) => void) | undefined;
+
+export async function toggleChatMode(modeKey: string, postDockNotice?: PostDockNotice): Promise<void> {
+  // The change is computed from the settings as the panel showed them at the click.
+  const settings = pageState.chatSettings;
+  const credentials = await loadTwitchCredentials();
+  const channelId = workingChannel(pageState).id;
+  if (!settings || !credentials.clientId || !credentials.accessToken || !channelId) {
+    window.alert(CHAT_SETTINGS_NOT_READY);
+    return;
+  }
+  const button = findChatModeButton(modeKey);
+  if (!button) return;
+  const change = buildChange(settings, modeKey);
+  if (!change) return;
+  // Both the slow-mode toggle and an engaging PANIC switch slow mode on.
+  if (change.body.slow_mode === true) change.body.slow_mode_wait_time = slowModeWaitTime(settings);
+
+  button.disabled = true;
+  let changed = false;
+  try {
+    const answer = await updateChatSettings(
+      credentials.clientId,
+      credentials.accessToken,
+      channelId,
+      credentials.broadcasterId,
+      change.body,
+    );
+    // Without a record from Twitch, the last known settings with this change are the best
+    // picture of the channel; another answer may have replaced them while this one ran.
+    applyChatSettings(answer ?? { ...(pageState.chatSettings ?? settings), ...change.body });
+    changed = true;
+  } catch (error) {
+    console.error("[ChatSettings] Unable to update mode:", error);
+    window.alert(`Twitch could not update chat settings: ${errorMessage(error)}`);
+  } finally {
+    button.disabled = false;
+  }
+  // A failing dock must not make a change Twitch made look refused.
+  if (!changed || !postDockNotice) return;
+  try {
+    postDockNotice(change.notice);
+  } catch (error) {
+    console.error("[ChatSettings] Unable to post the dock notice:", error);
+  }
+}

@@ -1,0 +1,35 @@
+// The connect/disconnect button of the settings modal, the not-connected banner and the
+// stream-status indicator's connection texts.
+
+import { pageState } from "../page/pageState";
+
+const CONNECTED_BUTTON_TEXT = "🔌 Disconnect from Twitch";
+const CONNECTED_BUTTON_COLOUR = "#772ce8";
+const DISCONNECTED_BUTTON_TEXT = "👾 Connect with Twitch";
+const DISCONNECTED_BUTTON_COLOUR = "#9146ff";
+
+export function updateConnectButton(): void {
+  const connected = Boolean(pageState.credentials.accessToken);
+  const button = document.getElementById("btn-connect-twitch");
+  if (button) {
+    button.textContent = connected ? CONNECTED_BUTTON_TEXT : DISCONNECTED_BUTTON_TEXT;
+    button.style.backgroundColor = connected ? CONNECTED_BUTTON_COLOUR : DISCONNECTED_BUTTON_COLOUR;
+  }
+  document.getElementById("twitch-auth-banner")?.classList.toggle("hidden", connected);
+}
+
+export function showStreamStatus(text: "TWITCH AUTH INVALID" | "DISCONNECTED"): void {
+  const status = document.getElementById("stat-stream-status");
+  if (!status) return;
+  status.textContent = text;
+  status.classList.remove("online");
+}
+
+// The stored secrets could not be read: the banner (shown, as the page is not connected) says
+// why, so the empty secret field is not mistaken for one never entered.
+export function showCredentialStoreFailure(text: string): void {
+  const reason = document.getElementById("twitch-auth-banner-reason");
+  if (!reason) return;
+  reason.textContent = `Could not read the stored Twitch credentials: ${text}`;
+  reason.classList.remove("hidden");
+}

@@ -1,0 +1,103 @@
+// The dashboard's features as one typed record. The entry module builds it and hands it to
+// start-up and to the controls; a feature this version does not have is absent, and so its
+// start-up steps are skipped and its controls are shown disabled.
+
+import type { TwitchCredentials } from "../twitch/twitchCredentials";
+import type { ChatModesFeature } from "./chatModes/chatModesFeature";
+import type { ConnectionFeature } from "./connection/connectionFeature";
+import type { RosterFeature } from "./roster/rosterFeature";
+import type { StreamInfoFeature } from "./streamInfo/streamInfoFeature";
+
+type Task = () => Promise<void> | void;
+
+// The chat dock in the MAIN view (its messages travel on to the chat window).
+export interface ChatDockFeature {
+  // Registered once, before start-up, so no event of the first EventSub session arrives
+  // before its handlers exist.
+  registerChatEventHandlers: Task;
+  setChatChannelLabel: (channelName: string) => Promise<void> | void;
+  postDockNotice: (text: string) => void;
+}
+
+export interface RaidsFeature {
+  loadRaidTargets: Task;
+  checkActiveRaid: Task;
+  refreshRaidTargets: Task;
+  stopRaidCountdown: Task;
+  submitRaidTargetForm: Task;
+  dismissRaidResponse: Task;
+  cancelActiveRaid: Task;
+  // Runs before RAID CONFIG opens; false keeps the current view.
+  mayOpenRaidConfig: () => boolean;
+}
+
+export interface AppModeFeature {
+  changeAppMode: (mode: string) => Promise<void> | void;
+  // Brings the working channel of the stored mode to life once connected.
+  restoreAppMode: Task;
+}
+
+export interface ViewerChannelsFeature {
+  refreshViewerChannels: Task;
+  submitViewerChannelForm: Task;
+  dismissViewerResponse: Task;
+}
+
+export interface ServiceClientFeature {
+  computeInstallationHash: () => Promise<string> | string;
+  sendHeartbeat: Task;
+  showCachedDonationLink: Task;
+  showCachedAnnouncements: Task;
+  submitFeedbackForm: Task;
+}
+
+export interface AppearanceFeature {
+  applySelectedScheme: (userId: string) => Promise<unknown> | unknown;
+  loadDisplaySettings: Task;
+  loadSchemeCatalog: Task;
+  previewPanelOpacity: (percent: string) => Promise<void> | void;
+  saveDisplaySettings: Task;
+  pickWallpaper: Task;
+  removeWallpaper: Task;
+  openSchemeBuilder: Task;
+  redrawSchemePreview: Task;
+  saveSchemeFromBuilder: Task;
+  deleteSchemeFromBuilder: Task;
+}
+
+export interface UpdatesFeature {
+  // Started without waiting; opens the update dialog itself when a newer version exists.
+  checkForUpdatesInBackground: Task;
+  checkForUpdatesNow: Task;
+  installPendingUpdate: Task;
+}
+
+export interface SetupWizardFeature {
+  shouldLaunchSetupWizard: (credentials: TwitchCredentials) => boolean;
+  launchSetupWizard: Task;
+}
+
+export interface TextToSpeechFeature {
+  loadTtsVoices: Task;
+  setTtsContext: (accessToken: string, channelId: string) => Promise<void> | void;
+}
+
+// The features built on top of the connection and the MAIN view; each is absent until built.
+export interface AddedFeatures {
+  chatDock?: ChatDockFeature;
+  raids?: RaidsFeature;
+  appMode?: AppModeFeature;
+  viewerChannels?: ViewerChannelsFeature;
+  serviceClient?: ServiceClientFeature;
+  appearance?: AppearanceFeature;
+  updates?: UpdatesFeature;
+  setupWizard?: SetupWizardFeature;
+  textToSpeech?: TextToSpeechFeature;
+}
+
+export interface DashboardFeatures extends AddedFeatures {
+  connection: ConnectionFeature;
+  roster?: RosterFeature;
+  streamInfo?: StreamInfoFeature;
+  chatModes?: ChatModesFeature;
+}

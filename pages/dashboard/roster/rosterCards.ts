@@ -1,0 +1,85 @@
+// The markup of the roster's cards: one card per member with its markers and action buttons,
+// the empty card and the filler card. Names and IDs come from Twitch and are hostile input, so
+// every value is escaped exactly once on its way into the markup.
+
+import { escapeHtml } from "../../shell/escapeHtml";
+import type { MemberRecord } from "../page/pageState";
+
+export const MAX_CARDS_PER_GRID = 100;
+
+export const VIEWERS_EMPTY_TEXT = "You currently have no viewers in channel";
+export const MODERATORS_EMPTY_TEXT = "No moderators currently detected in channel.";
+export const VIP_BLOCKS_MOD_TOOLTIP = "Remove VIP status before this viewer can be made a moderator";
+
+export type MemberAction = "ban" | "add-mod" | "remove-mod" | "add-vip" | "remove-vip";
+
+// What the viewer cards need to know about the channel, gathered once per render so each card
+// is a handful of Set lookups.
+export interface MemberFlags {
+  channelId: string;
+  vipIds: ReadonlySet<string>;
+  subscriberIds: ReadonlySet<string>;
+  followerIds: ReadonlySet<string>;
+}
+
+function textField(member: MemberRecord, field: string): string {
+  const value = member[field];
+  return typeof value === "string" ? value : typeof value === "number" ? String(value) : "";
+}
+
+export function memberId(member: MemberRecord): string {
+  return textField(member, "user_id") || textField(member, "id");
+}
+
+export function memberName(member: MemberRecord): string {
+  return textField(member, "user_name") || textField(member, "user_login") || textField(member, "login") || "Viewer";
+}
+
+function nameSpan(name: string): string {
+  return `<span class="member-name">• ${escapeHtml(name)}</span>`;
+}
+
+function actionButton(action: MemberAction, label: string, id: string, name: string): string {
+  const classes = action === "ban" ? "member-action ban" : "member-action";
+  return (
+    `<button type="button" class="${classes}" data-member-action="${action}" ` +
+    `data-user-id="${escapeHtml(id)}" data-user-name="${escapeHtml(name)}">${label}</button>`
+  );
+}
+
+function badge(symbol: string, tooltip: string): string {
+  return `<span class="member-badge" title="${tooltip}">${symbol}</span>`;
+}
+
+export function viewerCard(member: MemberRecord, flags: MemberFlags): string {
+  const id = memberId(member);
+  const name = memberName(member);
+  if (id !== "" && id === flags.channelId) {
+    return `<article class="member-card streamer">${nameSpan(name)}<span class="streamer-label">STREAMER</span></article>`;
+  }
+  const isVip = flags.vipIds.has(id);
+  let markers = "";
+  if (flags.subscriberIds.has(id)) markers += badge("♥", "Subscribed");
+  if (isVip) markers += badge("♦", "VIP");
+  // Without a follower list there is nothing to compare against, so nobody is marked.
+  if (flags.followerIds.size > 0 && !flags.followerIds.has(id)) markers += badge("+", "Not following the channel");
+
+  const buttons = isVip
+    ? actionButton("ban", "BAN", id, name) +
+      `<button type="button" class="member-action" disabled title="${VIP_BLOCKS_MOD_TOOLTIP}">+MOD</button>` +
+      actionButton("remove-vip", "&minus;VIP", id, name)
+    : actionButton("ban", "BAN", id, name) + actionButton("add-mod", "+MOD", id, name) + actionButton("add-vip", "+VIP", id, name);
+  return `<article class="member-card">${nameSpan(name)}${markers}${buttons}</article>`;
+}
+
+export function moderatorCard(member: MemberRecord): string {
+  const name = memberName(member);
+  return `<article class="member-card mod">${nameSpan(name)}${actionButton("remove-mod", "-MOD", memberId(member), name)}</article>`;
+}
+
+export function emptyCard(text: string): string {
+  return `<div class="empty-card">${escapeHtml(text)}</div>`;
+}
+
+// Keeps the last row of a two-column grid from stretching one card across both columns.
+export const FILLER_CARD = '<div class="member-card member-card-empty" aria-hidden="true"></div>';

@@ -1,0 +1,26 @@
+// The MAIN view's roster: the full dashboard refresh, the member-flag refresh, the member
+// actions on the cards and the layout buttons.
+
+import type { RosterHandOver } from "./handOver";
+import { bindMemberActions } from "./memberActions";
+import { refreshDashboard } from "./refreshDashboard";
+import { refreshMemberFlags } from "./refreshMemberFlags";
+import { chooseRosterLayout } from "./rosterLayout";
+
+export type { RosterHandOver };
+
+export interface RosterFeature {
+  refreshDashboard(): Promise<void>;
+  refreshMemberFlags(): Promise<void>;
+  chooseRosterLayout(layout: string): Promise<void>;
+}
+
+// Binds the member-action buttons of the page's grids; call once the page's markup is there.
+export function createRoster(handOver: RosterHandOver): RosterFeature {
+  bindMemberActions(handOver);
+  return {
+    refreshDashboard: () => refreshDashboard(handOver),
+    refreshMemberFlags,
+    chooseRosterLayout,
+  };
+}

@@ -1,0 +1,48 @@
+// The roster's "II" / "I" buttons: two columns of cards or one. The choice is kept in the
+// display settings record so it survives a restart and the SETTINGS view shows the same.
+
+import { getSetting, setSetting } from "../../store/settingsStore";
+import { pageState } from "../page/pageState";
+import { MODERATOR_GRID_ID, renderGrid, VIEWER_GRID_ID } from "./renderRoster";
+
+export const DISPLAY_SETTINGS_KEY = "local_display_settings";
+
+export type RosterLayout = "double" | "single";
+
+function isRosterLayout(value: string): value is RosterLayout {
+  return value === "double" || value === "single";
+}
+
+// Only `columns` changes; whatever else the record holds is written back as it was. A record
+// that does not parse cannot be kept, so the choice is stored on its own.
+async function storeColumns(layout: RosterLayout): Promise<void> {
+  let record: Record<string, unknown> = {};
+  try {
+    const parsed: unknown = JSON.parse(await getSetting(DISPLAY_SETTINGS_KEY, "{}"));
+    if (typeof parsed === "object" && parsed !== null && !Array.isArray(parsed)) record = parsed as Record<string, unknown>;
+  } catch (error) {
+    console.warn("[Settings] Unable to load local display settings:", error);
+  }
+  await setSetting(DISPLAY_SETTINGS_KEY, JSON.stringify({ ...record, columns: layout }));
+}
+
+export async function chooseRosterLayout(layout: string): Promise<void> {
+  if (!isRosterLayout(layout)) return;
+  for (const button of document.querySelectorAll<HTMLElement>(".layout-button")) {
+    button.classList.toggle("active", button.dataset.layout === layout);
+  }
+  for (const id of [VIEWER_GRID_ID, MODERATOR_GRID_ID]) {
+    const grid = document.getElementById(id);
+    grid?.classList.toggle("double-column", layout === "double");
+    grid?.classList.toggle("single-column", layout === "single");
+  }
+  // Redrawn from what is shown now, so the filler card follows the new layout. Grids that
+  // still show their start text keep it until the first roster arrives.
+  if (pageState.lastChatters.length > 0 || pageState.channelModerators.length > 0) {
+    renderGrid("viewers", pageState.shownViewers);
+    renderGrid("moderators", pageState.channelModerators);
+  }
+  const control = document.getElementById("setting-columns") as HTMLSelectElement | null;
+  if (control) control.value = layout;
+  await storeColumns(layout);
+}

@@ -1,0 +1,47 @@
+// Builds the dashboard's features and passes each one what it hands over to the others. This is
+// the one place that says which features the page has.
+
+import { createChatModes } from "./chatModes/chatModesFeature";
+import { activateWorkingChannel } from "./connection/channelActivation";
+import { createConnection } from "./connection/connectionFeature";
+import type { AddedFeatures, DashboardFeatures } from "./features";
+import { createRoster } from "./roster/rosterFeature";
+import { streamInfoFeature } from "./streamInfo/streamInfoFeature";
+
+// The features this module builds itself are always there.
+export type WiredDashboard = DashboardFeatures & Required<Pick<DashboardFeatures, "roster" | "streamInfo" | "chatModes">>;
+
+// Call once the page's markup is there: the roster binds its grids' action buttons.
+export function wireDashboard(added: AddedFeatures): WiredDashboard {
+  const { chatDock, raids, appMode, viewerChannels, serviceClient, updates, textToSpeech } = added;
+  const postDockNotice = chatDock?.postDockNotice;
+
+  const streamInfo = streamInfoFeature;
+  const chatModes = createChatModes(postDockNotice);
+  const roster = createRoster({
+    applyChatSettings: chatModes.applyChatSettings,
+    cacheStreamInfo: streamInfo.cacheStreamInfo,
+    showStreamPreview: streamInfo.showStreamPreview,
+    showCachedStreamInfo: streamInfo.showCachedStreamInfo,
+    ...(textToSpeech && { setTtsContext: textToSpeech.setTtsContext }),
+    ...(raids && { checkActiveRaid: raids.checkActiveRaid }),
+    ...(postDockNotice && { postDockNotice }),
+  });
+  const connection = createConnection({
+    refreshes: {
+      refreshDashboard: roster.refreshDashboard,
+      refreshMemberFlags: roster.refreshMemberFlags,
+      ...(serviceClient && { sendHeartbeat: serviceClient.sendHeartbeat }),
+      ...(raids && { refreshRaidTargets: raids.refreshRaidTargets }),
+      ...(viewerChannels && { refreshViewerChannels: viewerChannels.refreshViewerChannels }),
+    },
+    // Until the operating modes exist the working channel is the user's own one, so restoring
+    // the mode means activating that channel.
+    restoreAppMode: appMode?.restoreAppMode ?? (() => activateWorkingChannel(roster.refreshDashboard)),
+    loadChannelInformation: streamInfo.loadChannelInformation,
+    ...(chatDock && { setChatChannelLabel: chatDock.setChatChannelLabel }),
+    ...(updates && { checkForUpdatesInBackground: updates.checkForUpdatesInBackground }),
+    ...(raids && { stopRaidCountdown: raids.stopRaidCountdown, loadRaidTargets: raids.loadRaidTargets }),
+  });
+  return { ...added, connection, roster, streamInfo, chatModes };
+}
