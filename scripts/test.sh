@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the test configuration into build-test/ and runs every suite (host core, pages and
-# the end-to-end scenarios in a real window) inside a private desktop session. The last lines
-# printed are CTest's summary; the exit status is CTest's.
+# the end-to-end scenarios in a real window) inside a private desktop session, after the host
+# core's tests once more under the sanitizers in build-asan/. The last lines printed are CTest's
+# summary of the main run; the exit status fails when either run failed.
 #
 # The test build lets WebKitWebDriver drive the windows and points every outside address at
 # the fakes on loopback, so no test reaches the real Twitch or the product service.
@@ -40,6 +41,30 @@ fi
 
 mkdir -p "$repo_root/test-artifacts"
 status=0
-bash "$repo_root/scripts/with-test-session.sh" \
+
+# The host core's tests once more under AddressSanitizer and UBSan, in a build of their own (Debug,
+# only the core and its tests: no window, no pages, no service), so memory and undefined-behaviour
+# faults fail the run too. Any finding ends the test process that tripped it.
+asan_dir="$repo_root/build-asan"
+mkdir -p "$asan_dir"
+echo "test: host core under the address and undefined-behaviour sanitizers in $asan_dir"
+if cmake -S "$repo_root" -B "$asan_dir" -DCMAKE_BUILD_TYPE=Debug -DMIRVAK_BUILD_TESTS=ON -DMIRVAK_BUILD_SERVICE=OFF       -DMIRVAK_SANITIZE=address,undefined >"$asan_dir/configure.log" 2>&1     && cmake --build "$asan_dir" --parallel "$jobs" --target host_tests >"$asan_dir/build.log" 2>&1; then
+  # Only host_tests is built; CTest names the secret-store suite it did not build *_NOT_BUILT.
+  if ctest --test-dir "$asan_dir" -L host -E '_NOT_BUILT$' --output-on-failure --no-label-summary --parallel "$jobs"       >"$asan_dir/ctest.log" 2>&1; then
+    tail -n 3 "$asan_dir/ctest.log"
+  else
+    grep -E -A 40 'Failure|ERROR: AddressSanitizer|runtime error' "$asan_dir/ctest.log" | head -n 80 >&2 || true
+    tail -n 20 "$asan_dir/ctest.log" >&2
+    echo "test: host tests failed under the sanitizers; the whole log is $asan_dir/ctest.log" >&2
+    status=1
+  fi
+else
+  grep -E -m 10 -B 2 -A 6 'error|Error' "$asan_dir/build.log" >&2 || tail -n 40 "$asan_dir/configure.log" >&2
+  echo "test: the sanitizer build failed; the logs are in $asan_dir" >&2
+  status=1
+fi
+
+# The service suite's PostgreSQL cases need a server: a throw-away cluster lives for this run.
+bash "$repo_root/scripts/with-test-session.sh" bash "$repo_root/scripts/with-postgres.sh" \
   ctest --test-dir "$build_dir" --output-on-failure --no-label-summary --parallel "$jobs" || status=$?
 exit "$status"

@@ -34,7 +34,7 @@ std::vector<PermissionGrant> permission_grants()
                 "window.create", "window.close", "window.list", "window.set_size", "window.set_focus",
                 "dialog.open",
                 "opener.open_url",
-                "sql.load", "sql.select", "sql.execute", "sql.close",
+                "sql.load", "sql.select", "sql.execute", "sql.batch", "sql.close",
                 "credentials.get", "credentials.set", "credentials.delete",
                 "copy_wallpaper", "start_oauth_callback_listener",
             } },

@@ -1,5 +1,7 @@
 #include "app/asset_store.h"
 
+#include "platform/local_files.h"
+
 #include <brotli/decode.h>
 
 #include <algorithm>
@@ -108,7 +110,6 @@ std::string_view content_type_for(std::string_view path)
         Mapping { ".html", "text/html; charset=utf-8" },
         Mapping { ".js", "text/javascript; charset=utf-8" },
         Mapping { ".css", "text/css; charset=utf-8" },
-        Mapping { ".png", "image/png" },
         Mapping { ".ico", "image/x-icon" },
         Mapping { ".svg", "image/svg+xml" },
         Mapping { ".json", "application/json" },
@@ -123,7 +124,9 @@ std::string_view content_type_for(std::string_view path)
         if (mapping.extension == extension)
             return mapping.content_type;
     }
-    return "application/octet-stream";
+    // Images share the one table of image kinds with the local files.
+    const ImageKind* image = image_kind_for_extension(std::string_view(extension).substr(1));
+    return image ? image->content_type : "application/octet-stream";
 }
 
 }

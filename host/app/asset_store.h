@@ -27,7 +27,7 @@ public:
     explicit AssetStore(std::span<const EmbeddedAsset> assets);
 
     // request_path may carry a query or fragment; "/" and unknown paths give /index.html.
-    Result<ServedAsset> serve(std::string_view request_path) const;
+    [[nodiscard]] Result<ServedAsset> serve(std::string_view request_path) const;
     bool contains(std::string_view path) const;
 
 private:

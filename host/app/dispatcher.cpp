@@ -4,6 +4,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <stdexcept>
 #include <utility>
 
 namespace mirvak {
@@ -135,9 +136,11 @@ Dispatcher::Dispatcher(PermissionSet permissions)
 {
 }
 
-bool Dispatcher::add(std::string name, CommandHandler handler)
+void Dispatcher::add(std::string name, CommandHandler handler)
 {
-    return m_commands.emplace(std::move(name), std::move(handler)).second;
+    const auto [entry, added] = m_commands.try_emplace(std::move(name), std::move(handler));
+    if (!added)
+        throw std::logic_error("Command " + entry->first + " is registered twice");
 }
 
 bool Dispatcher::has(std::string_view name) const
@@ -221,6 +224,14 @@ Result<std::optional<bool>> optional_bool_argument(const Json& args, std::string
     if (!value->is_boolean())
         return argument_error("true-or-false", name);
     return std::optional<bool>(value->get<bool>());
+}
+
+Result<Json> array_argument(const Json& args, std::string_view name)
+{
+    const Json* value = find_argument(args, name);
+    if (!value || !value->is_array())
+        return argument_error("list", name);
+    return *value;
 }
 
 }

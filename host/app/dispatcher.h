@@ -54,8 +54,10 @@ class Dispatcher {
 public:
     explicit Dispatcher(PermissionSet permissions);
 
-    // A name may be registered once; a second registration replaces nothing and returns false.
-    bool add(std::string name, CommandHandler handler);
+    // A name may be registered once. A second registration is a fault in the start-up code (two
+    // plug-ins claiming one command, one of them silently unreachable), so it throws
+    // std::logic_error naming the command and start-up ends there.
+    void add(std::string name, CommandHandler handler);
     bool has(std::string_view name) const;
 
     // Checks, in this order: the page's origin, the name, the window's permission; only then
@@ -72,11 +74,13 @@ private:
 // Reply::reject. The command is the one being dispatched on this thread, so decode the arguments
 // in the handler itself, before handing work to another thread. `args` that is not an object
 // counts as having no arguments. An absent or null optional argument gives std::nullopt.
-Result<std::string> string_argument(const Json& args, std::string_view name);
-Result<std::optional<std::string>> optional_string_argument(const Json& args, std::string_view name);
+[[nodiscard]] Result<std::string> string_argument(const Json& args, std::string_view name);
+[[nodiscard]] Result<std::optional<std::string>> optional_string_argument(const Json& args, std::string_view name);
 // Whole numbers; page scripts may send 1080 as 1080.0, which counts as whole.
-Result<int> int_argument(const Json& args, std::string_view name);
-Result<std::optional<int>> optional_int_argument(const Json& args, std::string_view name);
-Result<std::optional<bool>> optional_bool_argument(const Json& args, std::string_view name);
+[[nodiscard]] Result<int> int_argument(const Json& args, std::string_view name);
+[[nodiscard]] Result<std::optional<int>> optional_int_argument(const Json& args, std::string_view name);
+[[nodiscard]] Result<std::optional<bool>> optional_bool_argument(const Json& args, std::string_view name);
+// A JSON list, handed back as it came.
+[[nodiscard]] Result<Json> array_argument(const Json& args, std::string_view name);
 
 }

@@ -35,7 +35,28 @@ void EventBus::emit(std::string name, Json payload)
     emit_to({}, std::move(name), std::move(payload));
 }
 
+void EventBus::listen(std::string_view name, Listener listener)
+{
+    std::lock_guard lock(m_mutex);
+    m_listeners.emplace_back(std::string(name), std::move(listener));
+}
+
 void EventBus::emit_to(std::string target_label, std::string name, Json payload)
+{
+    std::vector<Listener> listeners;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto& [wanted, listener] : m_listeners) {
+            if (wanted == name)
+                listeners.push_back(listener);
+        }
+    }
+    for (const auto& listener : listeners)
+        listener(payload);
+    relay(std::move(target_label), std::move(name), std::move(payload));
+}
+
+void EventBus::relay(std::string target_label, std::string name, Json payload)
 {
     // Built here, on the emitting thread, so only a finished text crosses to the main thread.
     std::string script = delivery_script(name, payload);

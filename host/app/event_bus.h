@@ -5,8 +5,12 @@
 #include "app/dispatcher.h"
 #include "platform/platform.h"
 
+#include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace mirvak {
 
@@ -16,6 +20,17 @@ public:
 
     void emit(std::string name, Json payload);
     void emit_to(std::string target_label, std::string name, Json payload);
+
+    // An event a page sent (event.emit, event.emit_to): delivered to the pages like any other,
+    // but never to the host-side listeners, so a page cannot pose as the host (claim that a
+    // window closed, say).
+    void relay(std::string target_label, std::string name, Json payload);
+
+    // Host-side listeners (a plug-in that keeps state per window, say): called with the payload
+    // of the host's own events on the emitting thread, before the pages get the event. Register
+    // them at start-up.
+    using Listener = std::function<void(const Json& payload)>;
+    void listen(std::string_view name, Listener listener);
 
     // Names of the window lifecycle events the page client listens for.
     static constexpr std::string_view window_created = "mirvak://window-created";
@@ -27,6 +42,8 @@ public:
 
 private:
     Platform& m_platform;
+    std::mutex m_mutex;
+    std::vector<std::pair<std::string, Listener>> m_listeners;
 };
 
 }

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -35,19 +37,27 @@ constexpr std::size_t request_buffer_size = 4096;
 // that sees the reset may throw away the confirmation page it has not displayed yet.
 constexpr milliseconds lingering_close_limit { 250 };
 
-constexpr std::string_view confirmation_body =
-    "<html><body style=\"font-family:sans-serif;text-align:center;padding-top:60px;\">"
-    "<h2>Mirvak authorization complete</h2><p>You can close this window.</p></body></html>";
+constexpr std::string_view confirmation_body = "<html><body style=\"font-family:sans-serif;text-align:center;padding-top:60px;\">"
+                                               "<h2>Mirvak authorization complete</h2><p>You can close this window.</p></body></html>";
 static_assert(confirmation_body.size() == 164);
 
-std::string build_response()
+// The answer to a redirect that reports a refused or cancelled sign-in: the authorization
+// window must not claim success.
+constexpr std::string_view refusal_body = "<html><body style=\"font-family:sans-serif;text-align:center;padding-top:60px;\">"
+                                          "<h2>Mirvak sign-in did not complete</h2><p>Twitch did not grant access. You can close this window "
+                                          "and try again from the dashboard.</p></body></html>";
+
+// More connections than this at once wait in the kernel's queue until one is done.
+constexpr std::size_t most_open_connections = 64;
+
+std::string build_response(std::string_view body)
 {
     std::string response = "HTTP/1.1 200 OK\r\n"
                            "Content-Type: text/html; charset=utf-8\r\n"
                            "Content-Length: ";
-    response += std::to_string(confirmation_body.size());
+    response += std::to_string(body.size());
     response += "\r\nConnection: close\r\n\r\n";
-    response += confirmation_body;
+    response += body;
     return response;
 }
 
@@ -115,36 +125,60 @@ private:
     const ListenerHooks& m_hooks;
 };
 
-Result<Socket> bind_loopback(std::uint16_t port)
+Result<Socket> bind_socket(int family, const sockaddr* address, socklen_t length, int& failure)
 {
-    Socket listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!listener.valid())
-        return fail(error_text(errno));
+    Socket listener(::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!listener.valid()) {
+        failure = errno;
+        return fail(error_text(failure));
+    }
 
     // Without this, the connection we just closed would keep the port in TIME_WAIT and the next
     // authorization attempt within a minute could not bind. It does not let two listeners
     // share the port: a second bind while one is listening still fails.
     int enable = 1;
     ::setsockopt(listener.fd(), SOL_SOCKET, SO_REUSEADDR, &enable, sizeof enable);
+    if (family == AF_INET6)
+        ::setsockopt(listener.fd(), IPPROTO_IPV6, IPV6_V6ONLY, &enable, sizeof enable);
 
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(listener.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-        return fail(error_text(errno));
-    if (::listen(listener.fd(), SOMAXCONN) != 0)
-        return fail(error_text(errno));
+    if (::bind(listener.fd(), address, length) != 0 || ::listen(listener.fd(), SOMAXCONN) != 0) {
+        failure = errno;
+        return fail(error_text(failure));
+    }
     return listener;
 }
 
-void set_blocking(int fd, bool blocking)
+struct LoopbackListeners {
+    Socket ipv4;
+    Socket ipv6;    // invalid on a machine without IPv6
+};
+
+// "localhost" in the redirect address may resolve to either loopback address, and the
+// webview tries ::1 first. Both are bound, so no other program can take the one we leave
+// free and receive the authorization code; only a machine without IPv6 at all gets IPv4 alone.
+Result<LoopbackListeners> bind_loopback(std::uint16_t port)
 {
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0)
-        return;
-    flags = blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
-    ::fcntl(fd, F_SETFL, flags);
+    sockaddr_in ipv4 {};
+    ipv4.sin_family = AF_INET;
+    ipv4.sin_port = htons(port);
+    ipv4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int failure = 0;
+    auto first = bind_socket(AF_INET, reinterpret_cast<const sockaddr*>(&ipv4), sizeof ipv4, failure);
+    if (!first)
+        return std::unexpected(first.error());
+
+    sockaddr_in6 ipv6 {};
+    ipv6.sin6_family = AF_INET6;
+    ipv6.sin6_port = htons(port);
+    ipv6.sin6_addr = in6addr_loopback;
+    auto second = bind_socket(AF_INET6, reinterpret_cast<const sockaddr*>(&ipv6), sizeof ipv6, failure);
+    if (!second) {
+        const bool no_ipv6 = failure == EAFNOSUPPORT || failure == EADDRNOTAVAIL || failure == EPROTONOSUPPORT;
+        if (!no_ipv6)
+            return std::unexpected(second.error());
+        return LoopbackListeners { std::move(*first), Socket(-1) };
+    }
+    return LoopbackListeners { std::move(*first), std::move(*second) };
 }
 
 int poll_readable(int fd, Clock::time_point until)
@@ -157,28 +191,6 @@ int poll_readable(int fd, Clock::time_point until)
         ready = ::poll(&entry, 1, timeout);
     } while (ready < 0 && errno == EINTR);
     return ready;
-}
-
-// The request as far as the decision needs it: bytes until the request line's line feed, the
-// buffer is full, the peer stops sending or the wait ends. Nothing read is ever more than the
-// first 4096 bytes. Empty when the very first read fails.
-std::string read_request(int fd, Clock::time_point until)
-{
-    std::array<char, request_buffer_size> buffer {};
-    std::size_t received = 0;
-    while (received < buffer.size()) {
-        if (std::find(buffer.begin(), buffer.begin() + received, '\n') != buffer.begin() + received)
-            break;
-        if (poll_readable(fd, until) <= 0)
-            break;
-        ssize_t count = ::recv(fd, buffer.data() + received, buffer.size() - received, 0);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            break;
-        received += static_cast<std::size_t>(count);
-    }
-    return decode_utf8_lossy(std::string_view(buffer.data(), received));
 }
 
 void send_all(int fd, std::string_view bytes)
@@ -213,8 +225,12 @@ char32_t next_code_point(std::string_view text, std::size_t& at)
 {
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     unsigned char lead = byte(at);
-    std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    char32_t value = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+    std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2
+        : lead < 0xF0                                  ? 3
+                                                       : 4;
+    char32_t value = length == 1 ? lead : length == 2 ? lead & 0x1F
+        : length == 3                                 ? lead & 0x0F
+                                                      : lead & 0x07;
     for (std::size_t i = 1; i < length && at + i < text.size(); ++i)
         value = (value << 6) | (byte(at + i) & 0x3F);
     at += length;
@@ -263,62 +279,266 @@ std::string_view request_line_of(std::string_view request_text)
     return line;
 }
 
-// The request line as logged: quoted, with quotes, backslashes and control characters escaped
-// so whatever a peer sends cannot forge or garble other log lines.
-std::string quoted(std::string_view text)
+// Characters that could forge, split or visually reorder a log line: C0 and C1 controls, DEL,
+// the Unicode line and paragraph separators, and the bidirectional overrides and isolates.
+bool needs_escape(char32_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0x200E || c == 0x200F
+        || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0xFEFF;
+}
+
+}
+
+std::string escape_for_log(std::string_view text)
 {
     static constexpr char hex[] = "0123456789abcdef";
     std::string out = "\"";
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t start = at;
+        const char32_t c = next_code_point(text, at);
         if (c == '"' || c == '\\') {
             out += '\\';
-            out += c;
+            out += static_cast<char>(c);
         } else if (c == '\t') {
             out += "\\t";
         } else if (c == '\r') {
             out += "\\r";
-        } else if (byte < 0x20 || byte == 0x7F) {
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c < 0x20 || c == 0x7F) {
             out += "\\x";
-            out += hex[byte >> 4];
-            out += hex[byte & 0x0F];
+            out += hex[c >> 4];
+            out += hex[c & 0x0F];
+        } else if (needs_escape(c)) {
+            out += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4)
+                out += hex[(c >> shift) & 0x0F];
         } else {
-            out += c;
+            out.append(text.substr(start, std::min(at, text.size()) - start));
         }
     }
     out += '"';
     return out;
 }
 
-enum class Verdict { Captured, Ignored };
+namespace {
 
-Verdict answer_connection(Socket& connection, const std::string& response, Clock::time_point deadline,
-    const ListenerOptions& options, const ListenerHooks& hooks, const Log& log)
+// A parameter named `name` in a query (at its start or after '&').
+std::optional<std::string_view> query_parameter(std::string_view query, std::string_view name)
 {
-    // An accepted socket must wait for its request even though the listener does not.
-    set_blocking(connection.fd(), true);
-    std::string request_text = read_request(connection.fd(), std::min(deadline, Clock::now() + options.read_wait));
+    while (!query.empty()) {
+        const auto amp = query.find('&');
+        const std::string_view field = query.substr(0, amp);
+        if (field.starts_with(name) && field.size() > name.size() && field[name.size()] == '=')
+            return field.substr(name.size() + 1);
+        if (amp == std::string_view::npos)
+            break;
+        query.remove_prefix(amp + 1);
+    }
+    return std::nullopt;
+}
 
-    std::string_view request_line = request_line_of(request_text);
-    log.line("request line: " + (request_text.empty() ? std::string("None") : quoted(mask_code_parameters(request_line))));
+// Twitch's reason, readable: '+' and %XX decoded, controls dropped, kept short.
+std::string readable_reason(std::string_view encoded)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i < encoded.size(); ++i) {
+        char c = encoded[i];
+        if (c == '+') {
+            c = ' ';
+        } else if (c == '%' && i + 2 < encoded.size() && std::isxdigit(static_cast<unsigned char>(encoded[i + 1]))
+            && std::isxdigit(static_cast<unsigned char>(encoded[i + 2]))) {
+            c = static_cast<char>(std::stoi(std::string(encoded.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        }
+        bytes += c;
+    }
+    const std::string text = decode_utf8_lossy(bytes);
+    std::string readable;
+    for (std::size_t at = 0; at < text.size() && readable.size() < 300;) {
+        const std::size_t start = at;
+        const char32_t c = next_code_point(text, at);
+        readable += needs_escape(c) ? std::string(" ") : std::string(text.substr(start, at - start));
+    }
+    return readable;
+}
 
-    std::string_view query = query_of(request_target(request_line));
-    send_all(connection.fd(), response);
+enum class Verdict { Captured,
+    Refused,
+    Ignored };
 
-    if (query.find("code=") == std::string_view::npos) {
-        log.line("ignoring connection without code param");
-        close_after_answer(connection);
+struct Connection {
+    Socket socket;
+    Clock::time_point until;
+    std::string received;
+    bool draining { false };    // answered; waiting for the peer to close
+};
+
+class Listener {
+public:
+    Listener(LoopbackListeners sockets, const ListenerOptions& options, const ListenerHooks& hooks, const Log& log)
+        : m_sockets(std::move(sockets))
+        , m_options(options)
+        , m_hooks(hooks)
+        , m_log(log)
+        , m_confirmation(build_response(confirmation_body))
+        , m_refusal(build_response(refusal_body))
+    {
+    }
+
+    // Serves every connection side by side, each for at most read_wait, until one brings the
+    // redirect, the deadline passes or accepting fails. A peer that connects and sends nothing
+    // holds only its own connection, never the redirect behind it.
+    ListenerOutcome run()
+    {
+        const auto deadline = Clock::now() + m_options.deadline;
+        while (Clock::now() < deadline) {
+            std::vector<pollfd> watched;
+            const bool accepting = m_connections.size() < most_open_connections;
+            for (const Socket* listener : { &m_sockets.ipv4, &m_sockets.ipv6 })
+                watched.push_back({ accepting && listener->valid() ? listener->fd() : -1, POLLIN, 0 });
+            auto wake = deadline;
+            for (const auto& connection : m_connections) {
+                watched.push_back({ connection.socket.fd(), POLLIN, 0 });
+                wake = std::min(wake, connection.until);
+            }
+            const auto wait = std::chrono::ceil<milliseconds>(wake - Clock::now());
+            const int ready = ::poll(watched.data(), watched.size(), static_cast<int>(std::max<milliseconds::rep>(wait.count(), 0)));
+            if (ready < 0 && errno != EINTR) {
+                m_log.line("accept error: " + error_text(errno));
+                break;
+            }
+
+            for (std::size_t i = 0; i < m_connections.size(); ++i) {
+                if (watched[2 + i].revents != 0)
+                    receive(m_connections[i]);
+            }
+            if (auto verdict = settle_connections(); verdict != Verdict::Ignored)
+                return verdict == Verdict::Captured ? ListenerOutcome::Captured : ListenerOutcome::Refused;
+
+            for (std::size_t i = 0; i < 2; ++i) {
+                if (watched[i].revents != 0 && !accept_waiting(i == 0 ? m_sockets.ipv4 : m_sockets.ipv6)) {
+                    m_log.line("listener timed out waiting for redirect");
+                    return ListenerOutcome::TimedOut;
+                }
+            }
+        }
+        m_log.line("listener timed out waiting for redirect");
+        return ListenerOutcome::TimedOut;
+    }
+
+private:
+    // False on an accept error that is not about one connection alone.
+    bool accept_waiting(Socket& listener)
+    {
+        while (m_connections.size() < most_open_connections) {
+            Socket connection(::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+            if (connection.valid()) {
+                m_connections.push_back(Connection { std::move(connection), Clock::now() + m_options.read_wait, {}, false });
+                continue;
+            }
+            const int error = errno;
+            if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR || error == ECONNABORTED)
+                return true;
+            m_log.line("accept error: " + error_text(error));
+            return false;
+        }
+        return true;
+    }
+
+    void receive(Connection& connection)
+    {
+        std::array<char, request_buffer_size> buffer;
+        const std::size_t room = connection.draining ? buffer.size() : request_buffer_size - connection.received.size();
+        const ssize_t count = ::recv(connection.socket.fd(), buffer.data(), room, 0);
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            return;
+        if (count <= 0) {
+            // The peer is done (or gone): judge what came, or finish closing.
+            connection.until = Clock::now();
+            return;
+        }
+        if (!connection.draining)
+            connection.received.append(buffer.data(), static_cast<std::size_t>(count));
+    }
+
+    static bool has_request_line(const Connection& connection)
+    {
+        return connection.received.find('\n') != std::string::npos || connection.received.size() >= request_buffer_size;
+    }
+
+    Verdict settle_connections()
+    {
+        const auto now = Clock::now();
+        for (auto it = m_connections.begin(); it != m_connections.end();) {
+            if (it->draining) {
+                it = now >= it->until ? m_connections.erase(it) : std::next(it);
+                continue;
+            }
+            if (!has_request_line(*it) && now < it->until) {
+                ++it;
+                continue;
+            }
+            const Verdict verdict = answer(*it);
+            if (verdict != Verdict::Ignored) {
+                Socket last = std::move(it->socket);
+                m_connections.clear();
+                // The port is free from here on, for the next sign-in.
+                m_sockets.ipv4.close();
+                m_sockets.ipv6.close();
+                close_after_answer(last);
+                return verdict;
+            }
+            ::shutdown(it->socket.fd(), SHUT_WR);
+            it->draining = true;
+            it->until = now + lingering_close_limit;
+            ++it;
+        }
         return Verdict::Ignored;
     }
 
-    log.line("captured redirect query, closing auth window");
-    // The event goes first: the pages must get the query even when closing the window fails.
-    if (hooks.emit_event)
-        hooks.emit_event(oauth_callback_event, std::string(query));
-    if (hooks.close_windows)
-        hooks.close_windows(auth_window_label_prefix);
-    return Verdict::Captured;
-}
+    Verdict answer(Connection& connection)
+    {
+        const std::string request_text = decode_utf8_lossy(connection.received);
+        std::string_view request_line = request_line_of(request_text);
+        m_log.line("request line: " + (request_text.empty() ? std::string("None") : escape_for_log(mask_code_parameters(request_line))));
+
+        const std::string_view query = query_of(request_target(request_line));
+        if (query.find("code=") != std::string_view::npos) {
+            send_all(connection.socket.fd(), m_confirmation);
+            m_log.line("captured redirect query, closing auth window");
+            // The event goes first: the pages must get the query even when closing the window fails.
+            if (m_hooks.emit_event)
+                m_hooks.emit_event(oauth_callback_event, std::string(query));
+            if (m_hooks.close_windows)
+                m_hooks.close_windows(auth_window_label_prefix);
+            return Verdict::Captured;
+        }
+        if (auto error = query_parameter(query, "error")) {
+            send_all(connection.socket.fd(), m_refusal);
+            const auto description = query_parameter(query, "error_description");
+            std::string reason = readable_reason(description && !description->empty() ? *description : *error);
+            if (reason.empty())
+                reason = "Twitch did not grant access";
+            m_log.line("sign-in did not complete: " + escape_for_log(reason));
+            // The sign-in is over: the pages hear it and the port is free for the next attempt.
+            if (m_hooks.emit_event)
+                m_hooks.emit_event(oauth_callback_error_event, std::string(sign_in_refused_prefix) + reason);
+            return Verdict::Refused;
+        }
+        send_all(connection.socket.fd(), m_confirmation);
+        m_log.line("ignoring connection without code param");
+        return Verdict::Ignored;
+    }
+
+    LoopbackListeners m_sockets;
+    const ListenerOptions& m_options;
+    const ListenerHooks& m_hooks;
+    const Log& m_log;
+    const std::string m_confirmation;
+    const std::string m_refusal;
+    std::vector<Connection> m_connections;
+};
 
 }
 
@@ -355,36 +575,9 @@ ListenerOutcome run_oauth_callback_listener(const ListenerOptions& options, cons
             hooks.emit_event(oauth_callback_error_event, "Could not start local callback listener: " + bound.error().message);
         return ListenerOutcome::BindFailed;
     }
-    Socket listener = std::move(*bound);
-
-    log.line("listening on 127.0.0.1:" + std::to_string(options.port));
-    set_blocking(listener.fd(), false);
-    const auto deadline = Clock::now() + options.deadline;
-    const std::string response = build_response();
-
-    while (Clock::now() < deadline) {
-        Socket connection(::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC));
-        if (!connection.valid()) {
-            int error = errno;
-            if (error == EAGAIN || error == EWOULDBLOCK) {
-                std::this_thread::sleep_for(options.poll_pause);
-                continue;
-            }
-            if (error == EINTR)
-                continue;
-            log.line("accept error: " + error_text(error));
-            break;
-        }
-
-        if (answer_connection(connection, response, deadline, options, hooks, log) == Verdict::Captured) {
-            listener.close();
-            close_after_answer(connection);
-            return ListenerOutcome::Captured;
-        }
-    }
-
-    log.line("listener timed out waiting for redirect");
-    return ListenerOutcome::TimedOut;
+    const std::string port = std::to_string(options.port);
+    log.line("listening on 127.0.0.1:" + port + (bound->ipv6.valid() ? " and [::1]:" + port : std::string()));
+    return Listener(std::move(*bound), options, hooks, log).run();
 }
 
 void spawn_oauth_callback_listener(ListenerOptions options, ListenerHooks hooks)

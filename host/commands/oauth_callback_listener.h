@@ -1,8 +1,10 @@
 #pragma once
 // The one-shot loopback listener that catches the redirect at the end of Twitch's
-// authorization-code flow. It answers every connection with a short confirmation page, hands
-// the first query that carries `code=` to the pages as the event `oauth-callback`, asks the
-// shell to close the authorization windows and stops. It never looks inside the code.
+// authorization-code flow, on 127.0.0.1 and [::1]. It answers every connection with a short
+// confirmation page, hands the first query that carries `code=` to the pages as the event
+// `oauth-callback`, asks the shell to close the authorization windows and stops. A redirect
+// that reports a refused or cancelled sign-in (`error=`) is answered with a page that says so,
+// reported as `oauth-callback-error` and ends the listener too. It never looks inside the code.
 
 #include <chrono>
 #include <cstdint>
@@ -16,12 +18,10 @@ struct ListenerOptions {
     std::uint16_t port { 1420 };
     // Measured on a monotonic clock from the moment the port is bound.
     std::chrono::milliseconds deadline { std::chrono::seconds(300) };
-    // Pause between two accept attempts when nobody is connecting.
-    std::chrono::milliseconds poll_pause { 150 };
     // How long an accepted connection may take to deliver its request line. Browsers may open a
-    // connection before they write, or split the request; an idle connection must not hold the
-    // listener for long either, since the real redirect may wait behind it.
-    std::chrono::milliseconds read_wait { std::chrono::seconds(3) };
+    // connection before they write, or split the request. Connections are served side by side,
+    // so an idle one only ever holds itself up.
+    std::chrono::milliseconds read_wait { std::chrono::seconds(2) };
 };
 
 struct ListenerHooks {
@@ -36,11 +36,15 @@ struct ListenerHooks {
 inline constexpr std::string_view oauth_callback_event = "oauth-callback";
 inline constexpr std::string_view oauth_callback_error_event = "oauth-callback-error";
 inline constexpr std::string_view auth_window_label_prefix = "twitch-auth";
+// The `oauth-callback-error` text of a sign-in Twitch refused or the user cancelled; Twitch's
+// reason follows.
+inline constexpr std::string_view sign_in_refused_prefix = "Twitch sign-in did not complete: ";
 
 enum class ListenerOutcome {
-    Captured,       // a query with `code=` arrived and was handed on
-    TimedOut,       // the deadline passed, or accepting failed
-    BindFailed,     // the port could not be bound; `oauth-callback-error` was emitted
+    Captured,      // a query with `code=` arrived and was handed on
+    Refused,       // the redirect reported an error instead of a code; the pages were told
+    TimedOut,      // the deadline passed, or accepting failed
+    BindFailed,    // the port could not be bound; `oauth-callback-error` was emitted
 };
 
 // Runs one listener on the calling thread until it captures a redirect, times out or fails.
@@ -53,5 +57,10 @@ void spawn_oauth_callback_listener(ListenerOptions options, ListenerHooks hooks)
 // The value of every `code` parameter replaced by as many asterisks, so a logged request line
 // never shows an authorization code.
 std::string mask_code_parameters(std::string_view request_line);
+
+// Text from a peer as it goes into a log line: quoted, with quotes and backslashes escaped and
+// every control character, line or paragraph separator and bidirectional override written as
+// an escape, so nothing a peer sends can forge, split or reorder log lines.
+std::string escape_for_log(std::string_view text);
 
 }

@@ -18,12 +18,13 @@ inline constexpr std::string_view wallpaper_folder_name = "wallpapers";
 
 // Copies `source_path` to <data_dir>/wallpapers/wallpaper-<ms since epoch>.<lower-case ext>
 // and answers the absolute path of the copy. Only the extension is checked, not the contents.
-// Every import adds a file; nothing is ever deleted here.
-Result<std::filesystem::path> copy_wallpaper(const std::filesystem::path& data_dir, std::string_view source_path,
+// Every import adds a file; nothing is ever deleted or overwritten here: when the name is taken
+// (two imports in one millisecond) the copy is named wallpaper-<ms>-2.<ext>, -3, and so on.
+[[nodiscard]] Result<std::filesystem::path> copy_wallpaper(const std::filesystem::path& data_dir, std::string_view source_path,
     const WallpaperClock& now = std::chrono::system_clock::now);
 
 // The file a page may load for `requested_path`: only a regular file whose real location, with
 // every symbolic link resolved, lies inside <data_dir>/wallpapers. Answers that real location.
-Result<std::filesystem::path> resolve_wallpaper_file(const std::filesystem::path& data_dir, std::string_view requested_path);
+[[nodiscard]] Result<std::filesystem::path> resolve_wallpaper_file(const std::filesystem::path& data_dir, std::string_view requested_path);
 
 }

@@ -86,24 +86,19 @@ Result<std::filesystem::path> regular_file_inside(const std::filesystem::path& f
     return real_file;
 }
 
+const ImageKind* image_kind_for_extension(std::string_view extension)
+{
+    std::string lower(extension);
+    std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+    const auto* kind = std::ranges::find(image_kinds, lower, &ImageKind::extension);
+    return kind == image_kinds.end() ? nullptr : kind;
+}
+
 std::string_view local_file_content_type(const std::filesystem::path& path)
 {
     std::string extension = path.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (extension == ".png")
-        return "image/png";
-    if (extension == ".jpg" || extension == ".jpeg")
-        return "image/jpeg";
-    if (extension == ".gif")
-        return "image/gif";
-    if (extension == ".webp")
-        return "image/webp";
-    if (extension == ".bmp")
-        return "image/bmp";
-    if (extension == ".avif")
-        return "image/avif";
-    return "application/octet-stream";
+    const ImageKind* kind = extension.size() > 1 ? image_kind_for_extension(std::string_view(extension).substr(1)) : nullptr;
+    return kind ? kind->content_type : "application/octet-stream";
 }
 
 }

@@ -44,11 +44,11 @@ public:
     virtual ~Platform() = default;
 
     // Fails with a readable text when the label is taken or the address cannot be shown.
-    virtual Result<void> create_window(const WindowOptions& options) = 0;
-    virtual Result<void> close_window(std::string_view label) = 0;
+    [[nodiscard]] virtual Result<void> create_window(const WindowOptions& options) = 0;
+    [[nodiscard]] virtual Result<void> close_window(std::string_view label) = 0;
     virtual std::vector<WindowInfo> windows() const = 0;
-    virtual Result<void> set_window_size(std::string_view label, int width, int height) = 0;
-    virtual Result<void> focus_window(std::string_view label) = 0;
+    [[nodiscard]] virtual Result<void> set_window_size(std::string_view label, int width, int height) = 0;
+    [[nodiscard]] virtual Result<void> focus_window(std::string_view label) = 0;
 
     // Runs `script` in the page of `label`, or in every application page when label is empty.
     // Pages of other origins never receive anything.

@@ -13,6 +13,6 @@ namespace mirvak {
 
 using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
 
-Result<AppPaths> resolve_app_paths_with(std::string_view identifier, const EnvironmentLookup& environment);
+[[nodiscard]] Result<AppPaths> resolve_app_paths_with(std::string_view identifier, const EnvironmentLookup& environment);
 
 }

@@ -68,6 +68,10 @@ void register_credentials(Dispatcher& dispatcher, PluginContext& context)
             reply.resolve(nullptr);
         };
         const std::string text = value->is_string() ? value->get<std::string>() : std::string();
+        // The store keeps text up to its first NUL; a value cut there would be reported saved
+        // and read back as something else.
+        if (text.find('\0') != std::string::npos)
+            return reply.reject("A credential value cannot contain a NUL character; nothing was stored");
         if (text.empty())
             store->remove(*key, done);
         else

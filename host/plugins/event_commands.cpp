@@ -10,7 +10,7 @@ void register_event_commands(Dispatcher& dispatcher, EventBus& events)
             reply.reject(name.error().message);
             return;
         }
-        events.emit(std::move(*name), args.value("payload", Json()));
+        events.relay({}, std::move(*name), args.value("payload", Json()));
         reply.resolve(nullptr);
     });
 
@@ -25,7 +25,7 @@ void register_event_commands(Dispatcher& dispatcher, EventBus& events)
             reply.reject(name.error().message);
             return;
         }
-        events.emit_to(std::move(*target), std::move(*name), args.value("payload", Json()));
+        events.relay(std::move(*target), std::move(*name), args.value("payload", Json()));
         reply.resolve(nullptr);
     });
 }

@@ -1,7 +1,7 @@
 #include "plugins/plugins.h"
 
-#include <algorithm>
-#include <cctype>
+#include "platform/page_address.h"
+
 #include <cerrno>
 #include <cstring>
 #include <spawn.h>
@@ -12,34 +12,7 @@ extern char** environ;
 
 namespace mirvak {
 
-namespace {
-
-std::string lowercase_scheme(std::string_view url)
-{
-    auto colon = url.find(':');
-    if (colon == std::string_view::npos)
-        return {};
-    std::string scheme(url.substr(0, colon));
-    std::ranges::transform(scheme, scheme.begin(), [](unsigned char c) { return std::tolower(c); });
-    return scheme;
-}
-
-}
-
-// Only addresses a browser or mail program opens: file:, javascript:, custom URL handlers and
-// bare paths could make the desktop run or open local things on a page's word.
-bool is_openable_url(std::string_view url)
-{
-    if (std::ranges::any_of(url, [](unsigned char c) { return std::iscntrl(c) || c == ' '; }))
-        return false;
-    std::string scheme = lowercase_scheme(url);
-    std::string_view rest = url.substr(std::min(url.size(), scheme.size() + 1));
-    if (scheme == "http" || scheme == "https")
-        return rest.starts_with("//") && rest.size() > 2 && rest[2] != '/';
-    if (scheme == "mailto")
-        return !rest.empty();
-    return false;
-}
+// Which addresses may be opened is decided in one place for every backend: is_openable_url.
 
 Result<void> launch_with_xdg_open(const std::string& url)
 {

@@ -18,7 +18,7 @@ struct AppPaths {
 
 // Resolves the folders from XDG_CONFIG_HOME / XDG_DATA_HOME, falling back to ~/.config and
 // ~/.local/share as the XDG base directory rules say.
-Result<AppPaths> resolve_app_paths(std::string_view identifier);
+[[nodiscard]] Result<AppPaths> resolve_app_paths(std::string_view identifier);
 
 struct PluginContext {
     const AppConfig& config;

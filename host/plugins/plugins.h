@@ -22,7 +22,7 @@ void register_process_control(Dispatcher& dispatcher, PluginContext& context, Ex
 // Opener: opener.open_url hands a web or mail address to the desktop's default handler.
 using UrlLauncher = std::function<Result<void>(const std::string& url)>;
 bool is_openable_url(std::string_view url);
-Result<void> launch_with_xdg_open(const std::string& url);
+[[nodiscard]] Result<void> launch_with_xdg_open(const std::string& url);
 void register_opener(Dispatcher& dispatcher, UrlLauncher launcher);
 
 void register_updater(Dispatcher& dispatcher, PluginContext& context);

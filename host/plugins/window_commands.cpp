@@ -1,5 +1,7 @@
 #include "plugins/shell_commands.h"
 
+#include "platform/page_address.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -9,32 +11,6 @@ namespace {
 
 constexpr std::string_view refused_address_text = "Windows can only show the application's pages or web addresses";
 constexpr std::string_view refused_label_text = "Window labels may only contain letters, digits, '-', '_', ':' and '/'";
-
-bool is_web_address(std::string_view url)
-{
-    auto colon = url.find(':');
-    std::string scheme(url.substr(0, colon));
-    std::ranges::transform(scheme, scheme.begin(), [](unsigned char c) { return std::tolower(c); });
-    std::string_view rest = url.substr(colon + 1);
-    return (scheme == "http" || scheme == "https") && rest.starts_with("//") && rest.size() > 2 && rest[2] != '/';
-}
-
-// A page path ("chatWindow.html", "/wizard.html?step=2") is resolved against the app's own
-// origin by the backend; an absolute address may only be http(s), so a page cannot open
-// file:, data: or javascript: content in a window of ours.
-bool is_showable_url(std::string_view url)
-{
-    if (url.empty() || std::ranges::any_of(url, [](unsigned char c) { return std::iscntrl(c) || c == '\\'; }))
-        return false;
-    // "//host/…" is an address on another host without a scheme, not one of our pages.
-    if (url.starts_with("//"))
-        return false;
-    auto scheme_end = url.find_first_of(":/?#");
-    bool has_scheme = scheme_end != std::string_view::npos && scheme_end > 0 && url[scheme_end] == ':';
-    if (!has_scheme)
-        return true;
-    return is_web_address(url);
-}
 
 Result<void> require_positive(std::optional<int> size, std::string_view name)
 {
@@ -58,7 +34,7 @@ Result<WindowOptions> window_options_from(const Json& args, const std::string& d
     if (!url)
         return std::unexpected(url.error());
     options.url = url->value_or("index.html");
-    if (!is_showable_url(options.url))
+    if (!window_address(options.url))
         return fail(std::string(refused_address_text));
 
     auto title = optional_string_argument(args, "title");
@@ -97,6 +73,24 @@ Result<WindowOptions> window_options_from(const Json& args, const std::string& d
     return options;
 }
 
+// A window may only create windows that can do no more than it can itself: otherwise a page
+// could close `main` and open its own page under that label, with the restart, exit and
+// updater rights that come with it.
+Result<void> grants_within_caller(const PermissionSet& permissions, const std::vector<PermissionGrant>& grants,
+    std::string_view caller_label, std::string_view new_label)
+{
+    for (const auto& grant : grants) {
+        if (!label_matches(grant.window_pattern, new_label))
+            continue;
+        for (const auto& operation : grant.operations) {
+            if (!permissions.allows(caller_label, operation))
+                return fail("Window " + std::string(caller_label) + " cannot create a window labelled "
+                    + std::string(new_label) + ": that label carries rights the window does not have");
+        }
+    }
+    return {};
+}
+
 void settle_with(const Reply& reply, const Result<void>& result)
 {
     if (result)
@@ -116,11 +110,14 @@ bool is_valid_window_label(std::string_view label)
 
 void register_window_commands(Dispatcher& dispatcher, Platform& platform, const AppConfig& config)
 {
-    dispatcher.add("window.create", [&platform, default_title = config.product_name](const Caller&, const Json& args,
-                                        Reply reply) {
+    dispatcher.add("window.create", [&platform, default_title = config.product_name, grants = config.permissions, permissions = PermissionSet(config.permissions)](const Caller& caller, const Json& args, Reply reply) {
         auto options = window_options_from(args, default_title);
         if (!options) {
             reply.reject(options.error().message);
+            return;
+        }
+        if (auto within = grants_within_caller(permissions, grants, caller.window_label, options->label); !within) {
+            reply.reject(within.error().message);
             return;
         }
         settle_with(reply, platform.create_window(*options));

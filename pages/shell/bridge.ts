@@ -73,9 +73,7 @@ function isPlainRecord(value: object): boolean {
 }
 
 function isPageObject(value: object): boolean {
-  return (
-    (typeof Node === "function" && value instanceof Node) || (typeof Window === "function" && value instanceof Window)
-  );
+  return (typeof Node === "function" && value instanceof Node) || (typeof Window === "function" && value instanceof Window);
 }
 
 // Reduces a value to the plain JSON data the host reads, or says why it cannot be sent. What

@@ -89,11 +89,16 @@ TEST(Dispatcher, RefusedRequestsNeverRunTheHandler)
     EXPECT_EQ(runs, 1);
 }
 
-TEST(Dispatcher, KeepsTheFirstHandlerOfAName)
+TEST(Dispatcher, RegisteringANameTwiceFailsLoudlyAndKeepsTheFirst)
 {
     Dispatcher dispatcher { testing::every_window_may({ "app.info" }) };
-    EXPECT_TRUE(dispatcher.add("app.info", [](const Caller&, const Json&, Reply reply) { reply.resolve("first"); }));
-    EXPECT_FALSE(dispatcher.add("app.info", [](const Caller&, const Json&, Reply reply) { reply.resolve("second"); }));
+    dispatcher.add("app.info", [](const Caller&, const Json&, Reply reply) { reply.resolve("first"); });
+    try {
+        dispatcher.add("app.info", [](const Caller&, const Json&, Reply reply) { reply.resolve("second"); });
+        FAIL() << "a second registration must not pass silently";
+    } catch (const std::logic_error& error) {
+        EXPECT_STREQ(error.what(), "Command app.info is registered twice");
+    }
     EXPECT_EQ(*call(dispatcher, "app.info"), "first");
 }
 

@@ -85,22 +85,28 @@ TEST_F(HostCommandTable, CopyWallpaperAnswersThePathOfTheCopyOrATextThePageCanSh
 // authorization is started twice: two null answers, one error event, one captured redirect.
 TEST_F(HostCommandTable, StartingTheListenerTwiceCapturesOnceAndReportsTheOtherAsAnEvent)
 {
-    {
+    const auto port_1420_is_free = [] {
         int probe = ::socket(AF_INET, SOCK_STREAM, 0);
         int enable = 1;
         ::setsockopt(probe, SOL_SOCKET, SO_REUSEADDR, &enable, sizeof enable);
         sockaddr_in address { AF_INET, htons(1420), { htonl(INADDR_LOOPBACK) } };
         bool free = ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
         ::close(probe);
-        if (!free)
-            GTEST_SKIP() << "port 1420 is in use by another program";
-    }
+        return free;
+    };
+    if (!port_1420_is_free())
+        GTEST_SKIP() << "port 1420 is in use by another program";
     platform.open_windows = { { .label = "main" }, { .label = "twitch-auth" }, { .label = "twitch-auth-retry" }, { .label = "chat" } };
 
     for (int start = 0; start < 2; ++start) {
         auto answer = call(dispatcher, "start_oauth_callback_listener");
         ASSERT_TRUE(answer.has_value()) << error_of(answer);
         EXPECT_TRUE(answer->is_null());
+        // Each listener binds on a thread of its own: the second must start while the first
+        // holds the port, not after it has already taken the redirect and gone.
+        if (start == 0) {
+            ASSERT_TRUE(pump_until([&] { return !port_1420_is_free(); })) << "the first listener never bound the port";
+        }
     }
 
     // Whichever of the two bound the port answers the redirect.

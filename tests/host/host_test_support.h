@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -119,6 +121,33 @@ inline Result<Json> call(const Dispatcher& dispatcher, std::string_view command,
     if (answers.list->empty())
         return fail("<no answer>");
     return answers.list->front();
+}
+
+// Dispatches one call whose answer may come later and from another thread (the SQL commands
+// answer from their connection's worker); the future holds the answer once it is there.
+inline std::shared_future<Result<Json>> dispatch_async(const Dispatcher& dispatcher, std::string_view command,
+    const Json& args = Json::object(), std::string label = "main")
+{
+    auto promise = std::make_shared<std::promise<Result<Json>>>();
+    std::shared_future<Result<Json>> answer = promise->get_future().share();
+    dispatcher.dispatch(Caller { std::move(label), PageOrigin::App }, command, args,
+        Reply(std::string(command), [promise](Result<Json> result) { promise->set_value(std::move(result)); }));
+    return answer;
+}
+
+// The answer, or "<no answer>" when none came within `limit`.
+inline Result<Json> answer_within(const std::shared_future<Result<Json>>& answer,
+    std::chrono::milliseconds limit = std::chrono::seconds(10))
+{
+    if (answer.wait_for(limit) != std::future_status::ready)
+        return fail("<no answer>");
+    return answer.get();
+}
+
+inline Result<Json> call_and_wait(const Dispatcher& dispatcher, std::string_view command, const Json& args = Json::object(),
+    std::string label = "main")
+{
+    return answer_within(dispatch_async(dispatcher, command, args, std::move(label)));
 }
 
 inline std::string error_of(const Result<Json>& answer)

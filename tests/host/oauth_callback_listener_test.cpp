@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -57,6 +58,11 @@ private:
     int m_fd;
 };
 
+constexpr std::string_view refusal_body =
+    "<html><body style=\"font-family:sans-serif;text-align:center;padding-top:60px;\">"
+    "<h2>Mirvak sign-in did not complete</h2><p>Twitch did not grant access. You can close this window "
+    "and try again from the dashboard.</p></body></html>";
+
 sockaddr_in loopback(std::uint16_t port)
 {
     sockaddr_in address {};
@@ -89,17 +95,53 @@ std::uint16_t free_port()
 
 bool port_is_free(std::uint16_t port)
 {
-    return listen_on(port).has_value();
+    if (!listen_on(port))
+        return false;
+    Fd socket(::socket(AF_INET6, SOCK_STREAM, 0));
+    int enable = 1;
+    ::setsockopt(socket.get(), IPPROTO_IPV6, IPV6_V6ONLY, &enable, sizeof enable);
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_REUSEADDR, &enable, sizeof enable);
+    sockaddr_in6 address {};
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons(port);
+    address.sin6_addr = in6addr_loopback;
+    const int bound = ::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+    return bound == 0 || errno == EADDRNOTAVAIL;
 }
 
-Fd connect_to(std::uint16_t port)
+enum class Family { IPv4, IPv6 };
+
+Fd connect_to(std::uint16_t port, Family family = Family::IPv4)
 {
-    Fd socket(::socket(AF_INET, SOCK_STREAM, 0));
+    Fd socket(::socket(family == Family::IPv4 ? AF_INET : AF_INET6, SOCK_STREAM, 0));
     timeval receive_timeout { 10, 0 };
     ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &receive_timeout, sizeof receive_timeout);
-    sockaddr_in address = loopback(port);
-    EXPECT_EQ(::connect(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    if (family == Family::IPv4) {
+        sockaddr_in address = loopback(port);
+        EXPECT_EQ(::connect(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    } else {
+        sockaddr_in6 address {};
+        address.sin6_family = AF_INET6;
+        address.sin6_port = htons(port);
+        address.sin6_addr = in6addr_loopback;
+        EXPECT_EQ(::connect(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    }
     return socket;
+}
+
+bool ipv6_loopback_exists()
+{
+    Fd probe(::socket(AF_INET6, SOCK_STREAM, 0));
+    sockaddr_in6 address {};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    return probe.get() >= 0 && ::bind(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+}
+
+std::string listening_line(std::uint16_t port)
+{
+    const std::string number = std::to_string(port);
+    return "[oauth-callback] listening on 127.0.0.1:" + number + (ipv6_loopback_exists() ? " and [::1]:" + number : "");
 }
 
 void send_text(const Fd& socket, std::string_view text)
@@ -122,9 +164,9 @@ std::string read_until_closed(const Fd& socket)
     return received;
 }
 
-std::string round_trip(std::uint16_t port, std::string_view request)
+std::string round_trip(std::uint16_t port, std::string_view request, Family family = Family::IPv4)
 {
-    Fd client = connect_to(port);
+    Fd client = connect_to(port, family);
     send_text(client, request);
     return read_until_closed(client);
 }
@@ -221,7 +263,7 @@ TEST_F(ListenerTest, RedirectWithCodeIsAnsweredHandedOnAndEndsTheListener)
         }));
     EXPECT_EQ(m_observed.log_copy(),
         (std::vector<std::string> {
-            "[oauth-callback] listening on 127.0.0.1:" + std::to_string(m_port),
+            listening_line(m_port),
             "[oauth-callback] request line: \"GET /auth-callback?code=*****&scope=chat%3Aread+moderator%3Aread%3Achatters&state=s7 HTTP/1.1\"",
             "[oauth-callback] captured redirect query, closing auth window",
         }));
@@ -297,9 +339,9 @@ INSTANTIATE_TEST_SUITE_P(Requests, ListenerIgnoresTest,
     ::testing::Values(
         IgnoredCase { "favicon", "GET /favicon.ico HTTP/1.1\r\nHost: localhost:1420\r\n\r\n",
             "[oauth-callback] request line: \"GET /favicon.ico HTTP/1.1\"" },
-        // The user refused access: nothing to hand on, the listener waits on.
-        IgnoredCase { "refused_access", "GET /auth-callback?error=access_denied&state=s HTTP/1.1\r\n\r\n",
-            "[oauth-callback] request line: \"GET /auth-callback?error=access_denied&state=s HTTP/1.1\"" },
+        // "error" only as part of another name, or in the path, is no refused sign-in.
+        IgnoredCase { "error_in_another_name", "GET /auth-callback?myerror=x&error_hint=y HTTP/1.1\r\n\r\n",
+            "[oauth-callback] request line: \"GET /auth-callback?myerror=x&error_hint=y HTTP/1.1\"" },
         IgnoredCase { "code_in_path_not_query", "GET /code=1 HTTP/1.1\r\n\r\n", "[oauth-callback] request line: \"GET /code=1 HTTP/1.1\"" },
         IgnoredCase { "no_target", "GET\r\n\r\n", "[oauth-callback] request line: \"GET\"" },
         IgnoredCase { "nothing_sent", "", "[oauth-callback] request line: None" },
@@ -352,13 +394,12 @@ TEST_F(ListenerTest, JudgesALargeRequestOnItsFirst4096Bytes)
 TEST_F(ListenerTest, DeadlineEndsTheListenerWithoutAnEvent)
 {
     auto started = std::chrono::steady_clock::now();
-    m_options.poll_pause = 150ms;
     start(600ms);
 
     ASSERT_EQ(finish(), ListenerOutcome::TimedOut);
     auto elapsed = std::chrono::steady_clock::now() - started;
     EXPECT_GE(elapsed, 600ms);
-    EXPECT_LT(elapsed, 600ms + 150ms + 1s);   // noticed within one pause, with room for a busy machine
+    EXPECT_LT(elapsed, 600ms + 1s);   // with room for a busy machine
     EXPECT_EQ(m_observed.log_copy().back(), "[oauth-callback] listener timed out waiting for redirect");
     EXPECT_TRUE(m_observed.requests_copy().empty());
     EXPECT_TRUE(port_is_free(m_port));
@@ -410,6 +451,115 @@ TEST_F(ListenerTest, WritesItsLinesToStandardErrorWithTheCodeMasked)
     EXPECT_NE(written.find("[oauth-callback] request line: \"GET /auth-callback?state=s&code=*********** HTTP/1.1\"\n"), std::string::npos) << written;
     EXPECT_NE(written.find("[oauth-callback] captured redirect query, closing auth window\n"), std::string::npos) << written;
     EXPECT_EQ(written.find("s3cr3t"), std::string::npos) << written;
+}
+
+// "localhost" may resolve to either loopback address; whichever the browser picks, our
+// listener answers, and no other program can hold the other one.
+TEST_F(ListenerTest, AnswersTheRedirectOnIPv6LoopbackToo)
+{
+    if (!ipv6_loopback_exists())
+        GTEST_SKIP() << "this machine has no IPv6 loopback";
+    start();
+    EXPECT_EQ(round_trip(m_port, "GET /auth-callback?code=six HTTP/1.1\r\n\r\n", Family::IPv6), confirmation_response);
+    ASSERT_EQ(finish(), ListenerOutcome::Captured);
+    EXPECT_EQ(m_observed.requests_copy().at(0), "event oauth-callback: code=six");
+}
+
+TEST_F(ListenerTest, APortTakenOnIPv6LoopbackIsABindFailure)
+{
+    if (!ipv6_loopback_exists())
+        GTEST_SKIP() << "this machine has no IPv6 loopback";
+    Fd squatter(::socket(AF_INET6, SOCK_STREAM, 0));
+    int enable = 1;
+    ::setsockopt(squatter.get(), IPPROTO_IPV6, IPV6_V6ONLY, &enable, sizeof enable);
+    sockaddr_in6 address {};
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons(m_port);
+    address.sin6_addr = in6addr_loopback;
+    ASSERT_EQ(::bind(squatter.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(squatter.get(), 4), 0);
+
+    m_options.port = m_port;
+    EXPECT_EQ(mirvak::run_oauth_callback_listener(m_options, m_hooks), ListenerOutcome::BindFailed);
+    EXPECT_EQ(m_observed.requests_copy(),
+        (std::vector<std::string> { "event oauth-callback-error: Could not start local callback listener: Address already in use" }));
+    EXPECT_TRUE(listen_on(m_port).has_value()) << "the IPv4 half must not stay bound";
+}
+
+class ListenerUnderIdleConnections : public ListenerTest, public ::testing::WithParamInterface<Family> { };
+
+TEST_P(ListenerUnderIdleConnections, StillAnswersTheRedirectWithinASecond)
+{
+    if (GetParam() == Family::IPv6 && !ipv6_loopback_exists())
+        GTEST_SKIP() << "this machine has no IPv6 loopback";
+    m_options.read_wait = 5s;   // idle connections are held the whole time the redirect is served
+    start();
+    // Idle on both loopbacks, as an attacker would hold them.
+    const bool both = ipv6_loopback_exists();
+    std::vector<Fd> idle;
+    for (int i = 0; i < 20; ++i)
+        idle.push_back(connect_to(m_port, both && i % 2 == 1 ? Family::IPv6 : Family::IPv4));
+    std::this_thread::sleep_for(100ms);
+
+    const auto sent = std::chrono::steady_clock::now();
+    EXPECT_EQ(round_trip(m_port, "GET /auth-callback?code=busy HTTP/1.1\r\n\r\n", GetParam()), confirmation_response);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 1s);
+    ASSERT_EQ(finish(), ListenerOutcome::Captured);
+    EXPECT_EQ(m_observed.requests_copy().at(0), "event oauth-callback: code=busy");
+}
+
+INSTANTIATE_TEST_SUITE_P(Loopbacks, ListenerUnderIdleConnections, ::testing::Values(Family::IPv4, Family::IPv6),
+    [](const auto& info) { return info.param == Family::IPv4 ? std::string("IPv4") : std::string("IPv6"); });
+
+struct RefusedCase {
+    const char* name;
+    std::string request;
+    std::string event;
+};
+
+class ListenerRefusalTest : public ListenerTest, public ::testing::WithParamInterface<RefusedCase> { };
+
+// A sign-in the user cancelled or Twitch refused: the window says so, the pages hear it, and the
+// port is free again for the next attempt.
+TEST_P(ListenerRefusalTest, SaysTheSignInDidNotCompleteTellsThePagesAndEnds)
+{
+    start();
+    const std::string answer = round_trip(m_port, GetParam().request);
+    EXPECT_NE(answer.find("Content-Length: " + std::to_string(refusal_body.size()) + "\r\n"), std::string::npos) << answer;
+    EXPECT_TRUE(answer.ends_with(refusal_body)) << answer;
+    ASSERT_EQ(finish(), ListenerOutcome::Refused);
+    EXPECT_EQ(m_observed.requests_copy(), (std::vector<std::string> { "event oauth-callback-error: " + GetParam().event }));
+    EXPECT_TRUE(port_is_free(m_port));
+}
+
+INSTANTIATE_TEST_SUITE_P(Redirects, ListenerRefusalTest,
+    ::testing::Values(
+        RefusedCase { "with_description",
+            "GET /auth-callback?error=access_denied&error_description=The+user+denied+you+access&state=s HTTP/1.1\r\n\r\n",
+            "Twitch sign-in did not complete: The user denied you access" },
+        RefusedCase { "error_only", "GET /auth-callback?state=s&error=access_denied HTTP/1.1\r\n\r\n",
+            "Twitch sign-in did not complete: access_denied" },
+        // Twitch's text is shown to the user: no line breaks or controls ride along.
+        RefusedCase { "controls_in_description", "GET /cb?error=x&error_description=a%0Ab%E2%80%A8c%1B HTTP/1.1\r\n\r\n",
+            "Twitch sign-in did not complete: a b c " },
+        RefusedCase { "empty_error", "GET /cb?error= HTTP/1.1\r\n\r\n", "Twitch sign-in did not complete: Twitch did not grant access" }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ListenerLogEscaping, WritesEveryControlAndSeparatorAsAnEscape)
+{
+    struct Case {
+        std::string_view text;
+        std::string_view logged;
+    };
+    for (auto [text, logged] : {
+             Case { "plain /path?x=1 \xC3\xA9", "\"plain /path?x=1 \xC3\xA9\"" },
+             Case { "quote\" back\\", "\"quote\\\" back\\\\\"" },
+             Case { "a\r\nb\tc\x1B\x7F", "\"a\\r\\nb\\tc\\x1b\\x7f\"" },
+             Case { "nel\xC2\x85 c1\xC2\x9B", "\"nel\\u0085 c1\\u009b\"" },
+             Case { "ls\xE2\x80\xA8ps\xE2\x80\xA9", "\"ls\\u2028ps\\u2029\"" },
+             Case { "rlo\xE2\x80\xAEisolate\xE2\x81\xA6", "\"rlo\\u202eisolate\\u2066\"" },
+         })
+        EXPECT_EQ(mirvak::escape_for_log(text), logged) << text;
 }
 
 TEST(ListenerLogMasking, HidesEveryCodeValueAndNothingElse)

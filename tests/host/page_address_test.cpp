@@ -44,7 +44,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, WindowAddressTest,
         AddressCase { "data", "data:text/html,<script>1</script>", std::nullopt },
         AddressCase { "app_scheme_spelt_out", "app://evil/index.html", std::nullopt },
         AddressCase { "scheme_relative", "//evil.example/page", std::nullopt },
-        AddressCase { "backslash", "\\\\evil.example\\page", std::nullopt }),
+        AddressCase { "backslash", "\\\\evil.example\\page", std::nullopt },
+        AddressCase { "backslash_after_scheme", "https:\\\\evil.example", std::nullopt },
+        AddressCase { "web_address_without_host", "https:///etc/passwd", std::nullopt },
+        AddressCase { "control_character", "https://a.example/\nx", std::nullopt }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PageOriginTest, OnlyTheApplicationOriginIsApp)
@@ -77,6 +80,41 @@ TEST(CorsAllowlistTest, DropsPortsWhichWebKitPatternsCannotCarry)
     loopback.service_base_url = "http://[::1]:41002/mvc";
     EXPECT_EQ(cors_allowlist(loopback),
         (std::vector<std::string> { "http://127.0.0.1/*", "http://127.0.0.1/helix/*", "http://[::1]/mvc/*" }));
+}
+
+
+// What the pages may load, run and reach, as the window enforces it: scripts only from our own
+// origin and our own inline scripts, no frames at all, fetch and WebSocket only to the build's
+// Twitch and service addresses.
+TEST(PageSecurityPolicyTest, AllowsOurScriptsAndAddressesAndNoFrames)
+{
+    BuildValues build;
+    build.twitch_identity_url = "https://id.twitch.tv";
+    build.twitch_helix_url = "https://api.twitch.tv/helix";
+    build.twitch_eventsub_url = "wss://eventsub.wss.twitch.tv/ws";
+    build.twitch_emote_url = "http://127.0.0.1:17405/emotes";
+    build.service_base_url = "http://127.0.0.1:17404/mvc";
+    const std::string html = "<head><script>\n  paint();\n</script><script type=\"module\" src=\"/assets/a.js\"></script>"
+                             "<SCRIPT>x()</SCRIPT></head>";
+
+    const std::string policy = page_security_policy(build, html);
+    auto directive = [&](std::string_view name) {
+        const auto start = policy.find(std::string(name) + " ");
+        EXPECT_NE(start, std::string::npos) << name;
+        const auto end = policy.find(';', start);
+        return policy.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    };
+    // sha256 of "\n  paint();\n" and of "x()", Base64.
+    EXPECT_EQ(directive("script-src"),
+        "script-src 'self' app://localhost 'sha256-VZcnJh5czfs7brzk/5OzvveY+ipAveKJh/ljBdqVARA=' "
+        "'sha256-D6IGS8VMvCoyaR/l0h9tERrBTATY01CoPS7l6xDv0kI='");
+    EXPECT_EQ(directive("connect-src"),
+        "connect-src 'self' app://localhost https://id.twitch.tv https://api.twitch.tv wss://eventsub.wss.twitch.tv "
+        "http://127.0.0.1:17404");
+    EXPECT_EQ(directive("frame-src"), "frame-src 'none'");
+    EXPECT_EQ(directive("object-src"), "object-src 'none'");
+    EXPECT_EQ(directive("default-src"), "default-src 'self' app://localhost");
+    EXPECT_EQ(directive("img-src"), "img-src 'self' app://localhost data: blob: asset: https: http://127.0.0.1:17405 http://127.0.0.1:17404");
 }
 
 }

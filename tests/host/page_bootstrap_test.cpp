@@ -5,19 +5,26 @@
 namespace mirvak {
 namespace {
 
-// Runs the bootstrap in Node against a stand-in for WebKit's message handler and reports what a
-// page would observe. The stand-in's answer is swapped per step to play the host's replies.
+// Runs both bootstrap scripts in Node, the bridge world's against a stand-in for WebKit's
+// message handler, and reports what a page would observe. In the webview the two scripts run in
+// separate worlds that share only the document; here they share one global, and the handler is
+// removed before the page's script runs, as the page's world never has it. The stand-in's
+// answer is swapped per step to play the host's replies.
 constexpr const char* page_probe = R"JS(
 const seen = {};
 const posted = [];
-let answer = (message) => Promise.resolve({ echoed: message.cmd });
-globalThis.window = {
-  webkit: { messageHandlers: { mirvak: { postMessage: (message) => { posted.push(message); return answer(message); } } } },
-};
+let answer = (message) => Promise.resolve(JSON.stringify({ echoed: JSON.parse(message.call).cmd }));
+globalThis.window = globalThis;
+window.top = window;
+globalThis.document = new EventTarget();
+globalThis.location = { href: "app://localhost/index.html" };
+window.webkit = { messageHandlers: { mirvak: { postMessage: (message) => { posted.push(message); return answer(message); } } } };
+BRIDGE
+delete window.webkit;
+BOOTSTRAP
 const outcome = (promise) => promise.then(
   (value) => ({ resolved: value }),
   (error) => ({ isError: error instanceof Error, message: error.message }));
-BOOTSTRAP
 const host = window.__MIRVAK_HOST__;
 seen.label = host.label;
 seen.app = host.app;
@@ -28,28 +35,65 @@ try { host.build.serviceBaseUrl = "https://attacker.example"; } catch {}
 seen.unchanged = window.__MIRVAK_HOST__ === host && host.build.serviceBaseUrl === seen.build.serviceBaseUrl;
 seen.plain = await outcome(host.invoke("app.info"));
 seen.withArgs = await outcome(host.invoke("window.close", { label: "wizard" }));
-seen.posted = posted;
+seen.posted = posted.slice();
+
+const cyclic = { name: "loop" };
+cyclic.self = cyclic;
+let deep = {};
+for (let i = 0; i < 100000; i++) deep = { deep };
+seen.refused = {};
+for (const [name, args] of Object.entries({
+  function: { value: () => 1 },
+  symbol: { value: Symbol("s") },
+  bigint: { value: 10n },
+  cycle: { record: cyclic },
+  deep: { deep },
+  map: { value: new Map([["a", 1]]) },
+  oversized: { payload: "x".repeat(2 * 1024 * 1024) },
+})) {
+  seen.refused[name] = await outcome(host.invoke("event.emit", args));
+}
+seen.postedAfterRefusals = posted.length;
+
+await host.invoke("event.emit", { payload: "a\uD800b", when: new Date(Date.UTC(2026, 0, 2)), list: [undefined, NaN] });
+seen.cleaned = JSON.parse(posted[posted.length - 1].call).args;
+
 answer = () => Promise.reject("Unknown command: nope");
 seen.textRejection = await outcome(host.invoke("nope"));
 answer = () => Promise.reject({ name: "Error", message: "Command fails failed: disk full" });
 seen.errorLikeRejection = await outcome(host.invoke("fails"));
 answer = () => { throw new TypeError("The object can not be cloned."); };
-seen.throwingPost = await outcome(host.invoke("sql.execute", { values: [() => 1] }));
-delete window.webkit;
-seen.noBridge = await outcome(host.invoke("app.info"));
+seen.throwingPost = await outcome(host.invoke("sql.execute"));
+answer = () => Promise.resolve("{not json");
+seen.unreadableAnswer = await outcome(host.invoke("app.info"));
 process.stdout.write(JSON.stringify(seen));
 )JS";
+
+// The page's world alone: no bridge world has taken the call.
+constexpr const char* no_bridge_probe = R"JS(
+globalThis.window = globalThis;
+globalThis.document = new EventTarget();
+BOOTSTRAP
+const answer = await window.__MIRVAK_HOST__.invoke("app.info").then(() => "resolved", (error) => error.message);
+process.stdout.write(JSON.stringify(answer));
+)JS";
+
+std::string with_scripts(std::string probe, const AppConfig& config)
+{
+    if (auto at = probe.find("BRIDGE\n"); at != std::string::npos)
+        probe.replace(at, 6, bridge_world_script());
+    probe.replace(probe.find("BOOTSTRAP"), 9, page_bootstrap_script(config, "chat-window"));
+    return probe;
+}
 
 TEST(PageBootstrap, GivesThePageAFrozenHostWhoseInvokeSpeaksTheBridge)
 {
     auto config = make_app_config();
-    // Values that would break out of a naively quoted literal.
-    config.product_name = "Mirvak \"</script>\u2028\\";
+    // Values that would break out of a naively quoted literal, or name another placeholder.
+    config.product_name = "Mirvak \"</script>\u2028\\@BUILD@";
     config.build.service_base_url = "https://service.example/mvc";
-    std::string probe = page_probe;
-    probe.replace(probe.find("BOOTSTRAP"), 9, page_bootstrap_script(config, "chat-window"));
 
-    auto output = testing::run_node(probe);
+    auto output = testing::run_node(with_scripts(page_probe, config));
     if (!output)
         GTEST_SKIP() << "Node is not installed";
     auto seen = Json::parse(*output, nullptr, false);
@@ -73,14 +117,45 @@ TEST(PageBootstrap, GivesThePageAFrozenHostWhoseInvokeSpeaksTheBridge)
 
     EXPECT_EQ(seen["plain"], (Json { { "resolved", { { "echoed", "app.info" } } } }));
     EXPECT_EQ(seen["withArgs"], (Json { { "resolved", { { "echoed", "window.close" } } } }));
-    EXPECT_EQ(seen["posted"][0], (Json { { "cmd", "app.info" }, { "args", Json::object() } }));
-    EXPECT_EQ(seen["posted"][1], (Json { { "cmd", "window.close" }, { "args", { { "label", "wizard" } } } }));
+    // The host hears the frame's own address and the call as JSON text.
+    EXPECT_EQ(seen["posted"],
+        (Json {
+            { { "page", "app://localhost/index.html" }, { "call", R"({"cmd":"app.info","args":{}})" } },
+            { { "page", "app://localhost/index.html" }, { "call", R"({"cmd":"window.close","args":{"label":"wizard"}})" } },
+        }));
 
-    auto rejected_with = [](const char* message) { return Json { { "isError", true }, { "message", message } }; };
+    auto rejected_with = [](const std::string& message) { return Json { { "isError", true }, { "message", message } }; };
+    // Every call settles, and what cannot be sent is never posted.
+    struct Refusal {
+        const char* name;
+        const char* why;
+    };
+    for (auto [name, why] : {
+             Refusal { "function", "a function cannot be sent to the host" },
+             Refusal { "symbol", "a Symbol cannot be sent to the host" },
+             Refusal { "bigint", "a BigInt cannot be sent to the host; send it as text" },
+             Refusal { "cycle", "the arguments refer to themselves" },
+             Refusal { "deep", "the arguments are nested more than 64 levels deep" },
+             Refusal { "map", "only text, numbers, true/false, null, lists and plain records can be sent to the host" },
+             Refusal { "oversized", "a host call may carry at most 1 MiB" },
+         })
+        EXPECT_EQ(seen["refused"][name], rejected_with(std::string("Command event.emit cannot be sent: ") + why)) << name;
+    EXPECT_EQ(seen["postedAfterRefusals"], 2);
+    EXPECT_EQ(seen["cleaned"],
+        (Json { { "payload", "a\xEF\xBF\xBD" "b" }, { "when", "2026-01-02T00:00:00.000Z" }, { "list", { nullptr, nullptr } } }));
+
     EXPECT_EQ(seen["textRejection"], rejected_with("Unknown command: nope"));
     EXPECT_EQ(seen["errorLikeRejection"], rejected_with("Command fails failed: disk full"));
     EXPECT_EQ(seen["throwingPost"], rejected_with("The object can not be cloned."));
-    EXPECT_EQ(seen["noBridge"], rejected_with("The host bridge is not available"));
+    EXPECT_EQ(seen["unreadableAnswer"], rejected_with("The host's answer could not be read"));
+}
+
+TEST(PageBootstrap, ACallNobodyTakesStillSettles)
+{
+    auto output = testing::run_node(with_scripts(no_bridge_probe, make_app_config()));
+    if (!output)
+        GTEST_SKIP() << "Node is not installed";
+    EXPECT_EQ(*output, R"("The host bridge is not available")");
 }
 
 }

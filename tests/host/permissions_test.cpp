@@ -96,6 +96,7 @@ constexpr BridgeCommand bridge_commands[] = {
     { "sql.load", GrantedTo::EveryWindow },
     { "sql.select", GrantedTo::EveryWindow },
     { "sql.execute", GrantedTo::EveryWindow },
+    { "sql.batch", GrantedTo::EveryWindow },
     { "sql.close", GrantedTo::EveryWindow },
     { "credentials.get", GrantedTo::EveryWindow },
     { "credentials.set", GrantedTo::EveryWindow },

@@ -55,6 +55,13 @@ INSTANTIATE_TEST_SUITE_P(Opener, OpenerAddresses,
         OpenCase { "https://", false },
         OpenCase { "https:///etc/passwd", false },
         OpenCase { "mailto:", false },
+        OpenCase { "mailto:a@b.example?cc=c@d.example&bcc=e@f.example&body=Hi%20there&in-reply-to=x", true },
+        // Mail programs that attach a local file on the address's word.
+        OpenCase { "mailto:a@b.example?attach=/home/user/.ssh/id_ed25519", false },
+        OpenCase { "mailto:a@b.example?subject=x&attachment=file:///etc/passwd", false },
+        OpenCase { "MAILTO:a@b.example?ATTACH=x", false },
+        OpenCase { "mailto:a@b.example?%61ttach=x", false },
+        OpenCase { "mailto:a@b.example?x-unknown-field=x", false },
         OpenCase { "https://example.com/\nfile:///etc/passwd", false },
         OpenCase { "", false }));
 

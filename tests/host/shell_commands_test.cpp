@@ -129,6 +129,20 @@ INSTANTIATE_TEST_SUITE_P(ShellCommands, CreateWindowArguments,
             "Command window.create needs the true-or-false argument 'visible'" }),
     [](const auto& info) { return std::string(info.param.title); });
 
+// Rights follow labels, so a window may only open labels with no more rights than its own: the
+// chat window cannot close `main` and reopen it on a page of its choosing.
+TEST_F(ShellCommands, AWindowCannotCreateALabelThatCarriesRightsItLacks)
+{
+    auto refused = call(dispatcher, "window.create", { { "label", "main" }, { "url", "chatWindow.html" } }, "chat-window");
+    EXPECT_EQ(error_of(refused),
+        "Window chat-window cannot create a window labelled main: that label carries rights the window does not have");
+    EXPECT_TRUE(platform.created.empty());
+
+    EXPECT_TRUE(call(dispatcher, "window.create", { { "label", "main" }, { "url", "index.html" } }, "main"));
+    EXPECT_TRUE(call(dispatcher, "window.create", { { "label", "wizard" }, { "url", "wizard.html" } }, "chat-window"));
+    EXPECT_EQ(platform.created.size(), 2u);
+}
+
 TEST_F(ShellCommands, WindowCommandsReachThePlatformAndPassOnItsRefusals)
 {
     EXPECT_TRUE(call(dispatcher, "window.set_size", { { "label", "chat-window" }, { "width", 500 }, { "height", 640 } }));

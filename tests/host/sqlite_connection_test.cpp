@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <chrono>
 #include <filesystem>
+#include <thread>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -137,6 +140,94 @@ TEST_F(SqliteConnectionTest, KillMidWriteLosesNoAcknowledgedRow)
     ASSERT_TRUE(count);
     EXPECT_GE((*count)[0]["top"].get<int>(), last);
     EXPECT_EQ((*count)[0]["c"], (*count)[0]["top"]);
+}
+
+// Statements that would reach outside the page's own database file, or let it corrupt the
+// schema every page shares. Each is refused with a text that says what was refused, and leaves
+// no file behind and the schema as it was.
+struct OutsideReachCase {
+    const char* title;
+    const char* statement;
+    const char* refusal;
+};
+
+class OutsideReach : public SqliteConnectionTest, public ::testing::WithParamInterface<OutsideReachCase> { };
+
+TEST_P(OutsideReach, IsRefusedWithAClearText)
+{
+    auto db = open();
+    ASSERT_TRUE(db->execute("CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL)", nullptr));
+    ASSERT_TRUE(db->execute("INSERT INTO settings VALUES ('twitch_client_id', 'abc')", nullptr));
+
+    std::string statement = GetParam().statement;
+    for (std::size_t at; (at = statement.find("{folder}")) != std::string::npos;)
+        statement.replace(at, 8, m_folder.string());
+    auto outcome = db->execute(statement, nullptr);
+    ASSERT_FALSE(outcome) << statement;
+    EXPECT_EQ(outcome.error().message, GetParam().refusal);
+
+    // Nothing was written next to the database, and the schema still reads.
+    std::vector<std::string> files;
+    for (const auto& entry : fs::directory_iterator(m_folder))
+        files.push_back(entry.path().filename().string());
+    std::erase_if(files, [](const std::string& name) { return name.starts_with("test.db"); });
+    EXPECT_TRUE(files.empty()) << files.front();
+    auto rows = db->select("SELECT value FROM settings", nullptr);
+    ASSERT_TRUE(rows) << rows.error().message;
+    EXPECT_EQ(*rows, json::parse(R"([{"value":"abc"}])"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sqlite, OutsideReach,
+    ::testing::Values(
+        OutsideReachCase { "attach", "ATTACH DATABASE '{folder}/elsewhere.db' AS elsewhere",
+            "ATTACH is refused: a page works on its own database file only" },
+        OutsideReachCase { "attach_in_memory", "ATTACH ':memory:' AS scratch",
+            "ATTACH is refused: a page works on its own database file only" },
+        OutsideReachCase { "detach", "DETACH DATABASE main", "DETACH is refused: a page works on its own database file only" },
+        OutsideReachCase { "vacuum_into", "VACUUM INTO '{folder}/copy.db'", "VACUUM is refused: it writes a second database file" },
+        OutsideReachCase { "vacuum", "VACUUM", "VACUUM is refused: it writes a second database file" },
+        OutsideReachCase { "writable_schema", "PRAGMA writable_schema = ON",
+            "PRAGMA writable_schema is refused: it lets a statement corrupt the schema" },
+        OutsideReachCase { "writable_schema_any_case", "pragma main.Writable_Schema=1",
+            "PRAGMA writable_schema is refused: it lets a statement corrupt the schema" },
+        OutsideReachCase { "temp_store_directory", "PRAGMA temp_store_directory = '{folder}'",
+            "PRAGMA temp_store_directory is refused: SQLite's files stay in the application folder" },
+        OutsideReachCase { "load_extension", "SELECT load_extension('{folder}/evil.so')",
+            "load_extension is refused: the database runs no outside code" },
+        OutsideReachCase { "schema_rewrite", "UPDATE sqlite_master SET sql = 'garbage' WHERE name = 'settings'",
+            "table sqlite_master may not be modified" }),
+    [](const auto& info) { return std::string(info.param.title); });
+
+TEST_F(SqliteConnectionTest, ADeadlineCutsAQueryAndALockWaitShortThenRollBackFreesTheFile)
+{
+    auto reader = open();
+    auto writer = open();
+    ASSERT_TRUE(writer->execute("CREATE TABLE m (id INTEGER PRIMARY KEY)", nullptr));
+
+    // A query that never ends, stopped from another thread.
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        reader->interrupt_after(std::chrono::steady_clock::now());
+    });
+    auto endless = reader->select("WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) SELECT COUNT(*) FROM n", nullptr);
+    stopper.join();
+    ASSERT_FALSE(endless);
+    EXPECT_EQ(endless.error().message, "interrupted");
+
+    // The deadline also ends a wait for another connection's lock well before the busy timeout.
+    ASSERT_TRUE(reader->roll_back());
+    ASSERT_TRUE(reader->execute("BEGIN IMMEDIATE", nullptr));
+    writer->interrupt_after(std::chrono::steady_clock::now() + std::chrono::milliseconds(200));
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_FALSE(writer->execute("INSERT INTO m DEFAULT VALUES", nullptr));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+
+    // roll_back() ends the transaction the other connection left open and lifts the deadline.
+    ASSERT_TRUE(reader->in_transaction());
+    ASSERT_TRUE(reader->roll_back());
+    EXPECT_FALSE(reader->in_transaction());
+    ASSERT_TRUE(writer->roll_back());
+    EXPECT_TRUE(writer->execute("INSERT INTO m DEFAULT VALUES", nullptr));
 }
 
 struct DatabaseNameCase {

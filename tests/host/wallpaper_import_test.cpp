@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -139,15 +140,41 @@ TEST_F(WallpaperTest, EveryImportAddsAFileAndKeepsTheEarlierOnes)
     EXPECT_EQ(present, (std::set<fs::path> { *first, *second }));
 }
 
-TEST_F(WallpaperTest, TheSameMillisecondReplacesTheEarlierCopy)
+// Ten imports in one millisecond, from ten threads at once: ten intact files, none replaced.
+TEST_F(WallpaperTest, ImportsInTheSameMillisecondNeverReplaceEachOther)
 {
-    write_file(m_sources / "one.png", "first");
-    write_file(m_sources / "two.png", "second");
-    ASSERT_TRUE(copy_wallpaper(m_data, (m_sources / "one.png").string(), fixed_clock()).has_value());
-    auto copied = copy_wallpaper(m_data, (m_sources / "two.png").string(), fixed_clock());
+    constexpr int imports = 10;
+    std::vector<std::future<mirvak::Result<fs::path>>> running;
+    for (int i = 0; i < imports; ++i) {
+        const fs::path source = m_sources / ("source-" + std::to_string(i) + ".png");
+        write_file(source, "image " + std::to_string(i) + std::string(100'000, static_cast<char>('a' + i)));
+        running.push_back(std::async(std::launch::async, [this, source] { return copy_wallpaper(m_data, source.string(), fixed_clock()); }));
+    }
 
-    ASSERT_TRUE(copied.has_value()) << copied.error().message;
-    EXPECT_EQ(read_file(*copied), "second");
+    std::set<std::string> contents;
+    std::set<fs::path> copies;
+    for (auto& import : running) {
+        auto copied = import.get();
+        ASSERT_TRUE(copied.has_value()) << copied.error().message;
+        copies.insert(*copied);
+        contents.insert(read_file(*copied));
+    }
+    EXPECT_EQ(copies.size(), std::size_t(imports));
+    EXPECT_EQ(contents.size(), std::size_t(imports));
+    std::set<fs::path> present { fs::directory_iterator(wallpapers()), fs::directory_iterator() };
+    EXPECT_EQ(present, copies);
+    EXPECT_TRUE(copies.contains(wallpapers() / "wallpaper-1700000000123.png")) << "the first name is the plain one";
+    for (const auto& copy : copies)
+        EXPECT_TRUE(std::regex_match(copy.filename().string(), std::regex("wallpaper-1700000000123(-[0-9]+)?\\.png"))) << copy;
+}
+
+TEST_F(WallpaperTest, AFailedCopyLeavesNoFileBehind)
+{
+    fs::create_directories(m_sources / "folder.png");
+    auto copied = copy_wallpaper(m_data, (m_sources / "folder.png").string(), fixed_clock());
+    ASSERT_FALSE(copied.has_value());
+    EXPECT_EQ(copied.error().message, "Unable to copy image: " + std::make_error_code(std::errc::is_a_directory).message());
+    EXPECT_TRUE(!fs::exists(wallpapers()) || fs::is_empty(wallpapers()));
 }
 
 TEST_F(WallpaperTest, KeepsThePermissionBitsOfTheSource)

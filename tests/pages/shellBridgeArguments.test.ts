@@ -23,8 +23,16 @@ describe("invoke's arguments", () => {
     { title: "a BigInt", args: { value: 10n }, why: "a BigInt cannot be sent to the host; send it as text" },
     { title: "a page element", args: { value: document.createElement("div") }, why: "a page element or window cannot be sent to the host" },
     { title: "a structure that refers to itself", args: { record: cyclic }, why: "the arguments refer to themselves" },
-    { title: "100 000 levels of nesting", args: { value: deeplyNested(100_000) }, why: "the arguments are nested more than 64 levels deep" },
-    { title: "a Map", args: { value: new Map([["a", 1]]) }, why: "only text, numbers, true/false, null, lists and plain records can be sent to the host" },
+    {
+      title: "100 000 levels of nesting",
+      args: { value: deeplyNested(100_000) },
+      why: "the arguments are nested more than 64 levels deep",
+    },
+    {
+      title: "a Map",
+      args: { value: new Map([["a", 1]]) },
+      why: "only text, numbers, true/false, null, lists and plain records can be sent to the host",
+    },
     { title: "10 MB of text", args: { payload: "x".repeat(10 * 1024 * 1024) }, why: "a host call may carry at most 1 MiB" },
   ])("refuses $title with a clear text and never asks the host", async ({ args, why }) => {
     const fake = installFakeHost({ "event.emit": () => null });

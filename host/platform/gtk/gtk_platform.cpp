@@ -1,6 +1,7 @@
 #include "platform/gtk/gtk_platform.h"
 
 #include "app/page_bootstrap.h"
+#include "commands/oauth_callback_listener.h"
 #include "platform/gtk/automation.h"
 #include "platform/gtk/file_dialog.h"
 #include "platform/gtk/main_thread.h"
@@ -23,6 +24,31 @@ Error no_such_window(std::string_view label)
     return Error { "No window with the label " + std::string(label) };
 }
 
+// A page may ask for any size; a window never grows past the work area of its screen. Sizes far
+// beyond it (100 000 pixels) would make the web process allocate surfaces it cannot hold.
+int bounded(int size, int screen_size)
+{
+    return std::clamp(size, 1, std::max(screen_size, 1));
+}
+
+GdkRectangle screen_area(GtkWindow* window)
+{
+    // Without any monitor (a display that is going away) a generous fixed bound still holds.
+    GdkRectangle area { 0, 0, 8192, 8192 };
+    GdkDisplay* display = window ? gtk_widget_get_display(GTK_WIDGET(window)) : gdk_display_get_default();
+    if (!display)
+        return area;
+    GdkWindow* surface = window ? gtk_widget_get_window(GTK_WIDGET(window)) : nullptr;
+    GdkMonitor* monitor = surface ? gdk_display_get_monitor_at_window(display, surface) : nullptr;
+    if (!monitor)
+        monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor && gdk_display_get_n_monitors(display) > 0)
+        monitor = gdk_display_get_monitor(display, 0);
+    if (monitor)
+        gdk_monitor_get_workarea(monitor, &area);
+    return area;
+}
+
 // Navigations that were replaced or stopped on purpose are no load failure worth reporting.
 bool is_deliberate_stop(const GError* error)
 {
@@ -40,6 +66,7 @@ GtkPlatform::GtkPlatform(const GtkPlatformSetup& setup)
     m_context = create_web_context(WebContextSetup {
         .identifier = m_config.identifier,
         .assets = setup.assets,
+        .build = m_config.build,
         .local_files_root = setup.local_files_root,
         .automation = setup.automation,
     });
@@ -95,6 +122,9 @@ GObjectPtr<WebKitWebView> GtkPlatform::make_webview(const std::string& label, Pa
         "user-content-manager", manager.get(),
         "settings", m_settings.get(),
         "is-controlled-by-automation", m_automation == AutomationMode::On ? TRUE : FALSE,
+        // Twitch's sign-in pages keep nothing on disk: no cache holding the used code, no
+        // cookies of the user's Twitch session.
+        "is-ephemeral", std::string_view(label).starts_with(auth_window_label_prefix) ? TRUE : FALSE,
         nullptr)));
 
     install_script_bridge(manager.get(), webview.get(), m_dispatcher, label, page_bootstrap_script(m_config, label));
@@ -135,16 +165,19 @@ Result<void> GtkPlatform::create_window(const WindowOptions& options)
 
     GtkWindow* window = record->window.get();
     WebKitWebView* webview = record->webview.get();
+    const GdkRectangle screen = screen_area(window);
+    const int width = bounded(options.width, screen.width);
+    const int height = bounded(options.height, screen.height);
     gtk_window_set_title(window, options.title.c_str());
-    gtk_window_set_default_size(window, options.width, options.height);
+    gtk_window_set_default_size(window, width, height);
     gtk_window_set_resizable(window, options.resizable);
     if (!options.resizable)
-        gtk_widget_set_size_request(GTK_WIDGET(webview), options.width, options.height);
+        gtk_widget_set_size_request(GTK_WIDGET(webview), width, height);
     if (options.min_width || options.min_height) {
         GdkGeometry hints {};
         // -1 lets GTK use the content's own minimum for the side that has no limit.
-        hints.min_width = options.min_width.value_or(-1);
-        hints.min_height = options.min_height.value_or(-1);
+        hints.min_width = options.min_width ? bounded(*options.min_width, screen.width) : -1;
+        hints.min_height = options.min_height ? bounded(*options.min_height, screen.height) : -1;
         gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
     if (options.center)
@@ -213,6 +246,9 @@ Result<void> GtkPlatform::set_window_size(std::string_view label, int width, int
         return std::unexpected(no_such_window(label));
     if (width <= 0 || height <= 0)
         return fail("A window needs a positive width and height");
+    const GdkRectangle screen = screen_area(window->window.get());
+    width = bounded(width, screen.width);
+    height = bounded(height, screen.height);
     // A window the user may not resize keeps exactly the size its content asks for.
     if (!window->resizable)
         gtk_widget_set_size_request(GTK_WIDGET(window->webview.get()), width, height);

@@ -1,5 +1,8 @@
 #include "platform/gtk/script_bridge.h"
 
+#include "app/page_bootstrap.h"
+#include "commands/utf8_text.h"
+
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/main_thread.h"
 #include "platform/page_address.h"
@@ -14,6 +17,7 @@ namespace {
 
 using ScriptReplyPtr = BoxedPtr<WebKitScriptMessageReply, webkit_script_message_reply_ref, webkit_script_message_reply_unref>;
 using UserScriptPtr = BoxedPtr<WebKitUserScript, webkit_user_script_ref, webkit_user_script_unref>;
+using GBytesPtr = BoxedPtr<GBytes, g_bytes_ref, g_bytes_unref>;
 
 // What the signal handler of one webview needs. Owned by the signal connection; the webview is
 // only watched, never kept alive by the bridge.
@@ -50,7 +54,8 @@ public:
     {
     }
 
-    // Main thread only.
+    // Main thread only. The answer goes back as JSON text: the bridge world hands it to the
+    // page as it is, and the page parses it once.
     void finish(const Result<Json>& result) const
     {
         if (!result) {
@@ -58,7 +63,8 @@ public:
             return;
         }
         const std::string text = result->dump(-1, ' ', false, Json::error_handler_t::replace);
-        auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_from_json(m_context.get(), text.c_str()));
+        auto value = GObjectPtr<JSCValue>::adopt(jsc_value_new_string_from_bytes(m_context.get(),
+            GBytesPtr::adopt(g_bytes_new(text.data(), text.size())).get()));
         if (!value) {
             webkit_script_message_reply_return_error_message(m_reply.get(), "The answer could not be handed to the page");
             return;
@@ -72,27 +78,57 @@ private:
 };
 
 struct BridgeMessage {
+    std::string page;    // the address of the frame that posted
     std::string command;
     Json args;
 };
 
+std::string string_property(JSCValue* object, const char* name, std::size_t limit, bool& too_large)
+{
+    auto property = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property(object, name));
+    if (!property || !jsc_value_is_string(property.get()))
+        return {};
+    GBytesPtr bytes = GBytesPtr::adopt(jsc_value_to_string_as_bytes(property.get()));
+    gsize size = 0;
+    const auto* data = bytes ? static_cast<const char*>(g_bytes_get_data(bytes.get(), &size)) : nullptr;
+    if (size > limit) {
+        too_large = true;
+        return {};
+    }
+    return data ? std::string(data, size) : std::string();
+}
+
+// The bridge world posts {page, call}: the frame's address and the call as JSON text. The size
+// is checked on the bytes before any parsing, so an oversized call costs one copy and nothing
+// more.
 Result<BridgeMessage> read_message(JSCValue* value)
 {
-    GCharPtr text(value ? jsc_value_to_json(value, 0) : nullptr);
-    if (!text)
+    if (!value || !jsc_value_is_object(value))
         return fail("A host call must be an object {cmd, args}");
-    Json message = Json::parse(text.get(), nullptr, false);
-    if (message.is_discarded() || !message.is_object())
+    bool too_large = false;
+    BridgeMessage message;
+    message.page = string_property(value, "page", 64 * 1024, too_large);
+    std::string text = string_property(value, "call", max_call_bytes, too_large);
+    if (too_large)
+        return fail("A host call may carry at most 1 MiB");
+    auto prepared = prepare_json_text(text, max_call_depth);
+    if (!prepared)
+        return std::unexpected(prepared.error());
+    Json call = Json::parse(text, nullptr, false);
+    if (call.is_discarded() || !call.is_object())
         return fail("A host call must be an object {cmd, args}");
-    const auto command = message.find("cmd");
-    if (command == message.end() || !command->is_string())
+    const auto command = call.find("cmd");
+    if (command == call.end() || !command->is_string())
         return fail("A host call needs the command name in 'cmd'");
-    const auto args = message.find("args");
-    if (args == message.end() || args->is_null())
-        return BridgeMessage { command->get<std::string>(), Json::object() };
-    if (!args->is_object())
-        return fail("The arguments of " + command->get<std::string>() + " must be an object");
-    return BridgeMessage { command->get<std::string>(), *args };
+    message.command = command->get<std::string>();
+    const auto args = call.find("args");
+    if (args == call.end() || args->is_null())
+        message.args = Json::object();
+    else if (!args->is_object())
+        return fail("The arguments of " + message.command + " must be an object");
+    else
+        message.args = std::move(*args);
+    return message;
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* script_reply, gpointer data)
@@ -113,7 +149,11 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
         return TRUE;
     }
 
-    const Caller caller { endpoint.label, origin_of(endpoint.current_address()) };
+    // Both the frame that posted and the page the window shows must be ours. Only our bridge
+    // world can post at all, and it runs in the top frame of our pages only; the second look
+    // covers a window that has navigated away since.
+    const bool ours = origin_of(message->page) == PageOrigin::App && origin_of(endpoint.current_address()) == PageOrigin::App;
+    const Caller caller { endpoint.label, ours ? PageOrigin::App : PageOrigin::Foreign };
     try {
         endpoint.dispatcher.dispatch(caller, message->command, message->args, reply);
     } catch (const std::exception& error) {
@@ -129,18 +169,27 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 void install_script_bridge(WebKitUserContentManager* manager, WebKitWebView* webview, const Dispatcher& dispatcher,
     std::string label, const std::string& bootstrap_script)
 {
-    webkit_user_content_manager_register_script_message_handler_with_reply(manager, bridge_handler_name, nullptr);
+    // The handler exists only in our own script world: page scripts, and every frame of another
+    // origin, run in the main world and find no `mirvak` handler there.
+    const std::string world(bridge_world_name);
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, bridge_handler_name, world.c_str());
     const std::string signal = std::string("script-message-with-reply-received::") + bridge_handler_name;
-    g_signal_connect_data(manager, signal.c_str(), G_CALLBACK(on_script_message),
+    g_signal_connect_data(
+        manager, signal.c_str(), G_CALLBACK(on_script_message),
         new BridgeEndpoint(dispatcher, std::move(label), webview),
         [](gpointer data, GClosure*) { delete static_cast<BridgeEndpoint*>(data); }, GConnectFlags {});
 
-    // Only our own pages get the bootstrap; a remote page in the same webview gets nothing.
+    // Only our own pages get the bootstrap, and only in their top frame; a remote page in the
+    // same webview, or a frame inside one of ours, gets nothing.
     const std::string app_pages = std::string(app_page_prefix) + "*";
     const char* const allow_list[] = { app_pages.c_str(), nullptr };
-    auto script = UserScriptPtr::adopt(webkit_user_script_new(bootstrap_script.c_str(),
+    const std::string bridge_script = bridge_world_script();
+    auto bridge = UserScriptPtr::adopt(webkit_user_script_new_for_world(bridge_script.c_str(),
+        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), allow_list, nullptr));
+    webkit_user_content_manager_add_script(manager, bridge.get());
+    auto page = UserScriptPtr::adopt(webkit_user_script_new(bootstrap_script.c_str(),
         WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr));
-    webkit_user_content_manager_add_script(manager, script.get());
+    webkit_user_content_manager_add_script(manager, page.get());
 }
 
 }

@@ -21,7 +21,14 @@ const SecretSchema* credential_schema()
             { "key", SECRET_SCHEMA_ATTRIBUTE_STRING },
             { nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING },
         },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
     };
     return &schema;
 }
@@ -31,6 +38,12 @@ Error store_error(const GErrorHolder& error)
 {
     return Error { "The credential store did not answer: " + error.message() };
 }
+
+void unref_secret_value(SecretValue* value)
+{
+    secret_value_unref(value);
+}
+using SecretValuePtr = BoxedPtr<SecretValue, secret_value_ref, unref_secret_value>;
 
 template<typename Callback>
 gpointer hand_over(Callback done)
@@ -46,28 +59,104 @@ std::unique_ptr<Callback> take_back(gpointer data)
 
 }
 
+// Reading and removing look the items up without unlocking anything, so that "not stored" is
+// only ever said when the store answered and holds no such item. A locked item (the keyring was
+// restarted or locked mid-session) or a store that does not answer is an error the page shows;
+// answering null there would make the dashboard think no token was ever stored.
 void SecretCredentialStore::read(const std::string& key, ValueCallback done)
 {
-    secret_password_lookup(credential_schema(), nullptr,
-        [](GObject*, GAsyncResult* result, gpointer data) {
-            auto done = take_back<ValueCallback>(data);
-            GErrorHolder error;
-            gchar* value = secret_password_lookup_finish(result, error.out());
-            if (error)
-                return (*done)(std::unexpected(store_error(error)));
-            if (!value)
-                return (*done)(std::optional<std::string>());
-            std::optional<std::string> text(value);
-            secret_password_free(value);
-            (*done)(std::move(text));
+    find_items(key, SECRET_SEARCH_LOAD_SECRETS, [done = std::move(done)](Result<ItemList> found) {
+        if (!found)
+            return done(std::unexpected(found.error()));
+        if (found->empty())
+            return done(std::optional<std::string>());
+        SecretItem* item = found->front().get();
+        auto secret = SecretValuePtr::adopt(secret_item_get_secret(item));
+        if (!secret)
+            return done(std::unexpected(Error { "The credential store did not hand out the stored entry" }));
+        gsize length = 0;
+        const gchar* bytes = secret_value_get(secret.get(), &length);
+        done(std::optional<std::string>(std::string(bytes, length)));
+    });
+}
+
+// Every item under the search's key, without unlocking anything.
+template<typename Search>
+static void search_items(std::unique_ptr<Search> search)
+{
+    GHashTable* attributes = secret_attributes_build(credential_schema(), "key", search->key.c_str(), nullptr);
+    const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | search->load_flags);
+    SecretService* service = search->service.get();
+    secret_service_search(
+        service, credential_schema(), attributes, flags, nullptr,
+        [](GObject* source, GAsyncResult* searched, gpointer inner) {
+            auto search = take_back<Search>(inner);
+            GErrorHolder search_error;
+            GList* items = secret_service_search_finish(SECRET_SERVICE(source), searched, search_error.out());
+            if (search_error)
+                return search->done(std::unexpected(store_error(search_error)));
+            typename Search::Items list;
+            bool locked = false;
+            for (GList* node = items; node; node = node->next) {
+                auto item = GObjectPtr<SecretItem>::adopt(SECRET_ITEM(node->data));
+                locked = locked || secret_item_get_locked(item.get());
+                list.push_back(std::move(item));
+            }
+            g_list_free(items);
+            if (locked)
+                return search->done(std::unexpected(Error { "The credential store is locked: unlock the keyring and try again" }));
+            search->done(std::move(list));
         },
-        hand_over(std::move(done)), "key", key.c_str(), nullptr);
+        search.release());
+    g_hash_table_unref(attributes);
+}
+
+void SecretCredentialStore::find_items(const std::string& key, int load_flags, std::function<void(Result<ItemList>)> done)
+{
+    struct Search {
+        using Items = ItemList;
+        std::string key;
+        int load_flags;
+        std::function<void(Result<ItemList>)> done;
+        GObjectPtr<SecretService> service;
+    };
+    auto* search = new Search { key, load_flags, std::move(done), {} };
+    secret_service_get(
+        SECRET_SERVICE_OPEN_SESSION, nullptr,
+        [](GObject*, GAsyncResult* result, gpointer data) {
+            auto search = take_back<Search>(data);
+            GErrorHolder error;
+            search->service = GObjectPtr<SecretService>::adopt(secret_service_get_finish(result, error.out()));
+            if (!search->service)
+                return search->done(std::unexpected(store_error(error)));
+            // Our entries live in the default collection. Without it, or while it is locked (a
+            // keyring restarted mid-session comes back locked), a search finds nothing although
+            // the entries are there: that is an unavailable store, not an empty one.
+            SecretService* service = search->service.get();
+            secret_collection_for_alias(
+                service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr,
+                [](GObject*, GAsyncResult* found, gpointer inner) {
+                    auto search = take_back<Search>(inner);
+                    GErrorHolder alias_error;
+                    auto collection = GObjectPtr<SecretCollection>::adopt(secret_collection_for_alias_finish(found, alias_error.out()));
+                    if (alias_error)
+                        return search->done(std::unexpected(store_error(alias_error)));
+                    if (!collection)
+                        return search->done(std::unexpected(Error { "The credential store has no default keyring" }));
+                    if (secret_collection_get_locked(collection.get()))
+                        return search->done(std::unexpected(Error { "The credential store is locked: unlock the keyring and try again" }));
+                    search_items(std::move(search));
+                },
+                search.release());
+        },
+        search);
 }
 
 void SecretCredentialStore::write(const std::string& key, const std::string& value, DoneCallback done)
 {
     const std::string label = "Mirvak Desktop: " + key;
-    secret_password_store(credential_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), nullptr,
+    secret_password_store(
+        credential_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), nullptr,
         [](GObject*, GAsyncResult* result, gpointer data) {
             auto done = take_back<DoneCallback>(data);
             GErrorHolder error;
@@ -80,17 +169,33 @@ void SecretCredentialStore::write(const std::string& key, const std::string& val
 
 void SecretCredentialStore::remove(const std::string& key, DoneCallback done)
 {
-    secret_password_clear(credential_schema(), nullptr,
-        [](GObject*, GAsyncResult* result, gpointer data) {
-            auto done = take_back<DoneCallback>(data);
+    find_items(key, 0, [done = std::move(done)](Result<ItemList> found) mutable {
+        if (!found)
+            return done(std::unexpected(found.error()));
+        delete_items(std::move(*found), std::move(done));
+    });
+}
+
+void SecretCredentialStore::delete_items(ItemList items, DoneCallback done)
+{
+    if (items.empty())
+        return done({});
+    struct Deletion {
+        ItemList rest;
+        DoneCallback done;
+    };
+    auto first = std::move(items.front());
+    items.erase(items.begin());
+    secret_item_delete(
+        first.get(), nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto deletion = take_back<Deletion>(data);
             GErrorHolder error;
-            // FALSE without an error only means there was nothing to remove.
-            secret_password_clear_finish(result, error.out());
-            if (error)
-                return (*done)(std::unexpected(store_error(error)));
-            (*done)({});
+            if (!secret_item_delete_finish(SECRET_ITEM(source), result, error.out()))
+                return deletion->done(std::unexpected(error ? store_error(error) : Error { "The credential store kept the entry" }));
+            delete_items(std::move(deletion->rest), std::move(deletion->done));
         },
-        hand_over(std::move(done)), "key", key.c_str(), nullptr);
+        hand_over(Deletion { std::move(items), std::move(done) }));
 }
 
 }

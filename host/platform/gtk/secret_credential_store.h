@@ -3,7 +3,13 @@
 // libsecret, one item per key under a schema of our own. Calls are asynchronous and answer on
 // the main loop, so a slow or locked keyring never freezes the window.
 
+#include "platform/gtk/gobject_ptr.h"
 #include "plugins/credential_store.h"
+
+#include <libsecret/secret.h>
+
+#include <functional>
+#include <vector>
 
 namespace mirvak::gtk {
 
@@ -12,6 +18,12 @@ public:
     void read(const std::string& key, ValueCallback done) override;
     void write(const std::string& key, const std::string& value, DoneCallback done) override;
     void remove(const std::string& key, DoneCallback done) override;
+
+private:
+    using ItemList = std::vector<GObjectPtr<SecretItem>>;
+    // Every item under `key`, found without unlocking anything; a locked one is an error.
+    static void find_items(const std::string& key, int load_flags, std::function<void(Result<ItemList>)> done);
+    static void delete_items(ItemList items, DoneCallback done);
 };
 
 }

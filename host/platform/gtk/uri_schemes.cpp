@@ -19,18 +19,31 @@ void finish_with_error(WebKitURISchemeRequest* request, GQuark domain, int code,
     g_error_free(error);
 }
 
-void finish_with_stream(WebKitURISchemeRequest* request, GInputStream* stream, gint64 length, std::string_view content_type)
+void finish_with_stream(WebKitURISchemeRequest* request, GInputStream* stream, gint64 length, std::string_view content_type,
+    const std::string& security_policy = {})
 {
     auto response = GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream, length));
     const std::string type(content_type);
     webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
     webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+    if (!security_policy.empty()) {
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_append(headers, "Content-Security-Policy", security_policy.c_str());
+        // The response takes the headers over.
+        webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+    }
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
+struct AppPages {
+    const AssetStore& assets;
+    BuildValues build;
+};
+
 void serve_app_page(WebKitURISchemeRequest* request, gpointer data)
 {
-    const auto& assets = *static_cast<const AssetStore*>(data);
+    const auto& pages = *static_cast<const AppPages*>(data);
+    const AssetStore& assets = pages.assets;
     const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
     // Only the one application origin exists; app://elsewhere/ would be a second origin with
     // its own storage, so it is not served at all.
@@ -43,14 +56,18 @@ void serve_app_page(WebKitURISchemeRequest* request, gpointer data)
         finish_with_error(request, G_IO_ERROR, G_IO_ERROR_NOT_FOUND, served.error().message);
         return;
     }
+    const std::string policy = served->content_type.starts_with("text/html")
+        ? page_security_policy(pages.build, served->body)
+        : std::string();
     // The body is moved into a GBytes the stream owns, so it lives as long as WebKit reads it.
     auto* body = new std::string(std::move(served->body));
-    GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), body->size(),
         [](gpointer text) { delete static_cast<std::string*>(text); }, body);
     auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
     const auto length = static_cast<gint64>(g_bytes_get_size(bytes));
     g_bytes_unref(bytes);
-    finish_with_stream(request, stream.get(), length, served->content_type);
+    finish_with_stream(request, stream.get(), length, served->content_type, policy);
 }
 
 void serve_local_file(WebKitURISchemeRequest* request, gpointer data)
@@ -84,11 +101,11 @@ void serve_local_file(WebKitURISchemeRequest* request, gpointer data)
 
 }
 
-void register_app_scheme(WebKitWebContext* context, const AssetStore& assets)
+void register_app_scheme(WebKitWebContext* context, const AssetStore& assets, const BuildValues& build)
 {
     const std::string scheme(app_scheme);
-    webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_app_page,
-        const_cast<AssetStore*>(&assets), nullptr);
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_app_page, new AppPages { assets, build },
+        [](gpointer data) { delete static_cast<AppPages*>(data); });
 
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     // Secure: crypto.subtle and other secure-context features work on our pages, and loopback

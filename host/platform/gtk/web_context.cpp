@@ -29,7 +29,7 @@ GObjectPtr<WebKitWebContext> create_web_context(const WebContextSetup& setup)
     // the user's files. Set before the first web process starts.
     webkit_web_context_set_sandbox_enabled(context.get(), TRUE);
 
-    register_app_scheme(context.get(), setup.assets);
+    register_app_scheme(context.get(), setup.assets, setup.build);
     register_local_file_scheme(context.get(), setup.local_files_root);
 
     if (setup.automation == AutomationMode::On)

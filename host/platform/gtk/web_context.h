@@ -3,6 +3,7 @@
 // IndexedDB, cookies) under the user's data and cache folders, the app:// and asset:// schemes,
 // the process sandbox and, in test builds started for it, WebDriver automation.
 
+#include "app/app_config.h"
 #include "app/asset_store.h"
 #include "platform/gtk/gobject_ptr.h"
 
@@ -21,6 +22,7 @@ enum class AutomationMode {
 struct WebContextSetup {
     std::string identifier;                 // names the data and cache folders
     const AssetStore& assets;               // must outlive the context
+    BuildValues build;                      // the addresses the pages' security policy lets through
     std::filesystem::path local_files_root; // the only folder asset:// serves from
     AutomationMode automation { AutomationMode::Off };
 };
