@@ -4,8 +4,8 @@
 
 import { getClock } from "../shell/clock";
 import { isInsideHost } from "../shell/bridge";
-import { closeWindow, createWebviewWindow, listWindows } from "../shell/windows";
-import { setSetting } from "../store/settingsStore";
+import { closeWindow, createWebviewWindow, listWindows, setFocus } from "../shell/windows";
+import { getSetting, setSetting } from "../store/settingsStore";
 import {
   AUTH_POPUP_NAME,
   AUTH_WINDOW_HEIGHT,
@@ -81,6 +81,36 @@ function openPopup(address: string): void {
   const features = `width=${AUTH_WINDOW_WIDTH},height=${AUTH_WINDOW_HEIGHT},left=${left},top=${top},scrollbars=yes,status=yes`;
   const popup = window.open(address, AUTH_POPUP_NAME, features);
   if (!popup) window.location.assign(address);
+}
+
+async function openAuthWindowLabels(): Promise<string[]> {
+  try {
+    return (await listWindows()).map(({ label }) => label).filter((label) => label.startsWith(AUTH_WINDOW_LABEL_PREFIX));
+  } catch {
+    return [];
+  }
+}
+
+// A sign-in still under way (its state pending, its window open) is brought to the front
+// instead of starting another: the loopback listener of the first one still holds the port
+// and will take its redirect. True when one was found.
+export async function focusPendingAuthorization(): Promise<boolean> {
+  if (!isInsideHost()) return false;
+  if (!(await getSetting(PENDING_STATE_KEY, ""))) return false;
+  const label = (await openAuthWindowLabels()).at(-1);
+  if (!label) return false;
+  try {
+    await setFocus(label);
+  } catch {
+    return false;
+  }
+  console.info("[OAuth] A Twitch sign-in is already under way; showing its window.");
+  return true;
+}
+
+// A refused or cancelled sign-in: its state can no longer be answered.
+export async function endPendingAuthorization(): Promise<void> {
+  await setSetting(PENDING_STATE_KEY, "");
 }
 
 export async function startTwitchOAuthFlow(clientId: string): Promise<void> {

@@ -2,8 +2,10 @@
 // request that creates one. A refused or failed subscription is logged and skipped: the
 // session stays useful for the other event kinds, and Twitch would refuse a retry the same way.
 
+import { errorMessage } from "../shell/errorMessage";
 import { readTwitchErrorBody } from "./helixErrors";
-import { helixAddress, helixFetch, helixHeaders } from "./helixTransport";
+import { helixFetch } from "./helixRecovery";
+import { helixAddress, helixHeaders } from "./helixTransport";
 import { eventSubState } from "./eventSubState";
 
 export type SubscriptionCondition = Record<string, string>;
@@ -11,16 +13,16 @@ export type SubscriptionCondition = Record<string, string>;
 interface ChannelSubscription {
   type: string;
   version: string;
-  condition: (broadcasterId: string) => SubscriptionCondition;
+  condition: (broadcasterId: string, userId: string) => SubscriptionCondition;
 }
 
-// The chat subscriptions read the chat as the channel itself and the AutoMod ones moderate as
-// it, so the channel's ID stands in `user_id` and `moderator_user_id` too.
+// Twitch wants the token's own user in `user_id` and `moderator_user_id`: the channel itself on
+// the user's own channel, the moderator on a moderated one.
 export const CHANNEL_SUBSCRIPTIONS: readonly ChannelSubscription[] = [
-  { type: "channel.chat.message", version: "1", condition: (b) => ({ broadcaster_user_id: b, user_id: b }) },
-  { type: "channel.chat.message_delete", version: "1", condition: (b) => ({ broadcaster_user_id: b, user_id: b }) },
-  { type: "automod.message.hold", version: "2", condition: (b) => ({ broadcaster_user_id: b, moderator_user_id: b }) },
-  { type: "automod.message.update", version: "2", condition: (b) => ({ broadcaster_user_id: b, moderator_user_id: b }) },
+  { type: "channel.chat.message", version: "1", condition: (b, u) => ({ broadcaster_user_id: b, user_id: u }) },
+  { type: "channel.chat.message_delete", version: "1", condition: (b, u) => ({ broadcaster_user_id: b, user_id: u }) },
+  { type: "automod.message.hold", version: "2", condition: (b, u) => ({ broadcaster_user_id: b, moderator_user_id: u }) },
+  { type: "automod.message.update", version: "2", condition: (b, u) => ({ broadcaster_user_id: b, moderator_user_id: u }) },
   { type: "channel.ban", version: "1", condition: (b) => ({ broadcaster_user_id: b }) },
   { type: "channel.unban", version: "1", condition: (b) => ({ broadcaster_user_id: b }) },
 ];
@@ -47,11 +49,20 @@ export async function createEventSubSubscription(
       body: JSON.stringify(body),
     });
     if (!response.ok) {
-      console.error(`[EventSub] Subscription failed for ${type}:`, response.status, (await readTwitchErrorBody(response)).body);
+      // One line of text: the log keeps text, and an object there would read "[object Object]".
+      const { body, message } = await readTwitchErrorBody(response);
+      console.error(`[EventSub] Subscription failed for ${type}: ${response.status} ${message ?? JSON.stringify(body)}`);
     }
   } catch (error) {
-    console.error(`[EventSub] Subscription request error for ${type}:`, error);
+    console.error(`[EventSub] Subscription request error for ${type}: ${errorMessage(error)}`);
   }
+}
+
+// The token's own user, set by the page that knows it; empty means the channel's own token.
+let actingUserId = "";
+
+export function setEventSubActingUser(userId: string): void {
+  actingUserId = userId;
 }
 
 // Counts the runs below, so that a run overtaken by a newer one ends quietly.
@@ -72,7 +83,7 @@ export async function subscribeChannelEvents(): Promise<void> {
       context.accessToken,
       subscription.type,
       subscription.version,
-      subscription.condition(context.broadcasterId),
+      subscription.condition(context.broadcasterId, actingUserId || context.broadcasterId),
     );
   }
 }

@@ -2,7 +2,7 @@
 // access token (the broadcaster lookup takes the client secret in the token's place).
 
 export { approveHeldMessage, deleteChatMessage, denyHeldMessage, sendChatMessage, warnChatUser } from "./helixChat";
-export { fetchChatSettings, updateChatSettings } from "./helixChatSettings";
+export { fetchChatSettings, readChatSettings, updateChatSettings } from "./helixChatSettings";
 export { HttpError, isHttpError, MISSING_CHANNEL, MISSING_CHANNEL_OR_USER } from "./helixErrors";
 export { addModerator, addVip, banUser, removeModerator, removeVip } from "./helixMemberActions";
 export { fetchModeratedChannels, type ModeratedChannelsResult } from "./helixModeratedChannels";
@@ -18,10 +18,16 @@ export {
   fetchModerators,
   fetchSubscriberCount,
   fetchVips,
+  readChatters,
+  readFollowerCount,
+  readModerators,
+  readSubscriberCount,
+  readVips,
 } from "./helixRoster";
 export {
   fetchChannelInformation,
   fetchStreamInfo,
+  readStreamInfo,
   resolveGameId,
   updateChannelInformation,
 } from "./helixStreamInfo";

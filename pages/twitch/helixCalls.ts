@@ -2,8 +2,9 @@
 // status, the quiet-read wrapper that turns every failure into a console line and the
 // operation's empty value, and the write request whose refusals carry Twitch's message.
 
-import { HttpError, httpErrorFrom, logQuietReadFailure } from "./helixErrors";
-import { helixFetch, helixHeaders } from "./helixTransport";
+import { httpErrorFrom, logQuietReadFailure } from "./helixErrors";
+import { helixFetch } from "./helixRecovery";
+import { helixHeaders } from "./helixTransport";
 import type { HelixAnswer, HelixObject } from "./helixTypes";
 
 export async function getHelixAnswer<T = HelixObject>(
@@ -15,7 +16,8 @@ export async function getHelixAnswer<T = HelixObject>(
     method: "GET",
     headers: helixHeaders("Client-ID", clientId, accessToken),
   });
-  if (!response.ok) throw new HttpError(response.status);
+  // Twitch's own message, so a failed read says why in the log.
+  if (!response.ok) throw await httpErrorFrom(response);
   return (await response.json()) as HelixAnswer<T>;
 }
 

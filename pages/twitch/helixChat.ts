@@ -9,21 +9,29 @@ function jsonRequest(method: "POST", clientId: string, accessToken: string, body
   return { method, headers: helixHeaders("Client-Id", clientId, accessToken, true), body: JSON.stringify(body) };
 }
 
-export function sendChatMessage(clientId: string, accessToken: string, broadcasterId: string, text: string) {
+// Twitch wants the token's own user as `sender_id` and `moderator_id`: the channel itself on the
+// user's own channel, the moderator on a moderated one.
+export function sendChatMessage(clientId: string, accessToken: string, broadcasterId: string, text: string, senderId: string = broadcasterId) {
   return helixRequest(
     helixAddress("/chat/messages"),
     jsonRequest("POST", clientId, accessToken, {
       broadcaster_id: broadcasterId,
-      sender_id: broadcasterId,
+      sender_id: senderId || broadcasterId,
       message: text,
     }),
   );
 }
 
-export function deleteChatMessage(clientId: string, accessToken: string, broadcasterId: string, messageId: string) {
+export function deleteChatMessage(
+  clientId: string,
+  accessToken: string,
+  broadcasterId: string,
+  messageId: string,
+  moderatorId: string = broadcasterId,
+) {
   const address = helixAddress("/moderation/chat", [
     ["broadcaster_id", broadcasterId],
-    ["moderator_id", broadcasterId],
+    ["moderator_id", moderatorId || broadcasterId],
     ["message_id", messageId],
   ]);
   return helixRequest(address, { method: "DELETE", headers: helixHeaders("Client-Id", clientId, accessToken) });
@@ -36,10 +44,11 @@ export function warnChatUser(
   broadcasterId: string,
   userId: string,
   reason: string,
+  moderatorId: string = broadcasterId,
 ) {
   const address = helixAddress("/moderation/warnings", [
     ["broadcaster_id", broadcasterId],
-    ["moderator_id", broadcasterId],
+    ["moderator_id", moderatorId || broadcasterId],
   ]);
   return helixRequest(address, jsonRequest("POST", clientId, accessToken, { data: { user_id: userId, reason } }));
 }

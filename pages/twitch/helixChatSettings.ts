@@ -20,11 +20,19 @@ export async function fetchChatSettings(
   moderatorId: string,
 ): Promise<HelixChatSettings | null> {
   if ([clientId, accessToken, broadcasterId, moderatorId].some(isBlank)) return null;
-  return quietRead<HelixChatSettings | null>("fetchChatSettings", null, async () =>
-    firstEntry(
-      await getHelixAnswer<HelixChatSettings>(chatSettingsAddress(broadcasterId, moderatorId), clientId, accessToken),
-    ),
+  return quietRead<HelixChatSettings | null>("fetchChatSettings", null, () =>
+    readChatSettings(clientId, accessToken, broadcasterId, moderatorId),
   );
+}
+
+// Fails instead of answering none, for the dashboard refresh.
+export async function readChatSettings(
+  clientId: string,
+  accessToken: string,
+  broadcasterId: string,
+  moderatorId: string,
+): Promise<HelixChatSettings | null> {
+  return firstEntry(await getHelixAnswer<HelixChatSettings>(chatSettingsAddress(broadcasterId, moderatorId), clientId, accessToken));
 }
 
 export async function updateChatSettings(

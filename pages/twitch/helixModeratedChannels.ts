@@ -2,7 +2,8 @@
 // read; a failure part-way keeps what was read so far and says why it stopped, so the mode
 // can still offer the channels it has.
 
-import { helixAddress, helixFetch, helixHeaders } from "./helixTransport";
+import { helixFetch } from "./helixRecovery";
+import { helixAddress, helixHeaders } from "./helixTransport";
 import type { HelixAnswer, ModeratedChannel } from "./helixTypes";
 
 export interface ModeratedChannelsResult {

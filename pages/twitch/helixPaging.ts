@@ -2,8 +2,9 @@
 // `pagination.cursor`. The page limit keeps a channel with a huge audience from tying up the
 // page: at most 50 pages, so at most 5000 entries.
 
-import { HttpError } from "./helixErrors";
-import { helixFetch, helixHeaders } from "./helixTransport";
+import { httpErrorFrom } from "./helixErrors";
+import { helixFetch } from "./helixRecovery";
+import { helixHeaders } from "./helixTransport";
 import type { HelixAnswer } from "./helixTypes";
 
 export const PAGE_SIZE = 100;
@@ -28,7 +29,7 @@ export async function fetchAllPages<T>(
       method: "GET",
       headers: helixHeaders("Client-ID", clientId, accessToken),
     });
-    if (!response.ok) throw new HttpError(response.status);
+    if (!response.ok) throw await httpErrorFrom(response);
     const answer = (await response.json()) as HelixAnswer<T>;
     if (Array.isArray(answer.data)) results.push(...answer.data);
     cursor = typeof answer.pagination?.cursor === "string" ? answer.pagination.cursor : "";

@@ -3,8 +3,9 @@
 
 import { getClock } from "../shell/clock";
 import { failUnlessOk, firstEntry, parsedBody, quietRead, sendHelixWrite } from "./helixCalls";
-import { HttpError, httpErrorFrom, isBlank, MISSING_CHANNEL } from "./helixErrors";
-import { helixAddress, helixFetch, helixHeaders } from "./helixTransport";
+import { httpErrorFrom, isBlank, MISSING_CHANNEL } from "./helixErrors";
+import { helixFetch } from "./helixRecovery";
+import { helixAddress, helixHeaders } from "./helixTransport";
 import type { ActiveRaidStatus, HelixAnswer, HelixStream, StartedRaid } from "./helixTypes";
 
 export async function startRaid(
@@ -86,7 +87,7 @@ export async function fetchRaidTargetStreams(
         method: "GET",
         headers: helixHeaders("Client-ID", clientId, accessToken),
       });
-      if (!response.ok) throw new HttpError(response.status);
+      if (!response.ok) throw await httpErrorFrom(response);
       const answer = (await response.json()) as HelixAnswer<HelixStream>;
       for (const stream of Array.isArray(answer.data) ? answer.data : []) {
         if (typeof stream.user_id === "string") streams.set(stream.user_id, stream);

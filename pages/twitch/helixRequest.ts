@@ -4,7 +4,7 @@
 // when the body is not JSON.
 
 import { httpErrorFrom } from "./helixErrors";
-import { helixFetch } from "./helixTransport";
+import { helixFetch } from "./helixRecovery";
 
 export async function helixRequest(address: string, request: RequestInit): Promise<unknown> {
   const response = await helixFetch()(address, request);

@@ -16,14 +16,23 @@ export async function fetchChatters(
   moderatorId?: string | null,
 ): Promise<HelixChatter[]> {
   if (isBlank(clientId) || isBlank(accessToken) || isBlank(broadcasterId)) return [];
-  return quietRead("fetchChatters", [] as HelixChatter[], async () => {
-    const address = helixAddress("/chat/chatters", [
-      ["broadcaster_id", broadcasterId],
-      ["moderator_id", moderatorId || broadcasterId],
-      ["first", 1000],
-    ]);
-    return entries(await getHelixAnswer<HelixChatter>(address, clientId, accessToken));
-  });
+  return quietRead("fetchChatters", [] as HelixChatter[], () => readChatters(clientId, accessToken, broadcasterId, moderatorId));
+}
+
+// The reads below fail instead of answering empty: the dashboard refresh must tell "no one is
+// there" from "Twitch could not be asked".
+export async function readChatters(
+  clientId: string,
+  accessToken: string,
+  broadcasterId: string,
+  moderatorId?: string | null,
+): Promise<HelixChatter[]> {
+  const address = helixAddress("/chat/chatters", [
+    ["broadcaster_id", broadcasterId],
+    ["moderator_id", moderatorId || broadcasterId],
+    ["first", 1000],
+  ]);
+  return entries(await getHelixAnswer<HelixChatter>(address, clientId, accessToken));
 }
 
 export async function fetchModerators(
@@ -32,24 +41,28 @@ export async function fetchModerators(
   broadcasterId: string,
 ): Promise<HelixModerator[]> {
   if (isBlank(clientId) || isBlank(accessToken) || isBlank(broadcasterId)) return [];
-  return quietRead("fetchModerators", [] as HelixModerator[], async () => {
-    const address = helixAddress("/moderation/moderators", [
-      ["broadcaster_id", broadcasterId],
-      ["first", 100],
-    ]);
-    return entries(await getHelixAnswer<HelixModerator>(address, clientId, accessToken));
-  });
+  return quietRead("fetchModerators", [] as HelixModerator[], () => readModerators(clientId, accessToken, broadcasterId));
+}
+
+export async function readModerators(clientId: string, accessToken: string, broadcasterId: string): Promise<HelixModerator[]> {
+  const address = helixAddress("/moderation/moderators", [
+    ["broadcaster_id", broadcasterId],
+    ["first", 100],
+  ]);
+  return entries(await getHelixAnswer<HelixModerator>(address, clientId, accessToken));
 }
 
 export async function fetchVips(clientId: string, accessToken: string, broadcasterId: string): Promise<HelixVip[]> {
   if (isBlank(clientId) || isBlank(accessToken) || isBlank(broadcasterId)) return [];
-  return quietRead("fetchVips", [] as HelixVip[], async () => {
-    const address = helixAddress("/channels/vips", [
-      ["broadcaster_id", broadcasterId],
-      ["first", 100],
-    ]);
-    return entries(await getHelixAnswer<HelixVip>(address, clientId, accessToken));
-  });
+  return quietRead("fetchVips", [] as HelixVip[], () => readVips(clientId, accessToken, broadcasterId));
+}
+
+export async function readVips(clientId: string, accessToken: string, broadcasterId: string): Promise<HelixVip[]> {
+  const address = helixAddress("/channels/vips", [
+    ["broadcaster_id", broadcasterId],
+    ["first", 100],
+  ]);
+  return entries(await getHelixAnswer<HelixVip>(address, clientId, accessToken));
 }
 
 async function readTotal(
@@ -60,14 +73,24 @@ async function readTotal(
   broadcasterId: string,
 ): Promise<number | null> {
   if (isBlank(clientId) || isBlank(accessToken) || isBlank(broadcasterId)) return null;
-  return quietRead<number | null>(operation, null, async () => {
-    const address = helixAddress(path, [
-      ["broadcaster_id", broadcasterId],
-      ["first", 1],
-    ]);
-    const answer = await getHelixAnswer(address, clientId, accessToken);
-    return typeof answer.total === "number" ? answer.total : null;
-  });
+  return quietRead<number | null>(operation, null, () => readTotalOf(path, clientId, accessToken, broadcasterId));
+}
+
+async function readTotalOf(path: string, clientId: string, accessToken: string, broadcasterId: string): Promise<number | null> {
+  const address = helixAddress(path, [
+    ["broadcaster_id", broadcasterId],
+    ["first", 1],
+  ]);
+  const answer = await getHelixAnswer(address, clientId, accessToken);
+  return typeof answer.total === "number" ? answer.total : null;
+}
+
+export function readFollowerCount(clientId: string, accessToken: string, broadcasterId: string): Promise<number | null> {
+  return readTotalOf("/channels/followers", clientId, accessToken, broadcasterId);
+}
+
+export function readSubscriberCount(clientId: string, accessToken: string, broadcasterId: string): Promise<number | null> {
+  return readTotalOf("/subscriptions", clientId, accessToken, broadcasterId);
 }
 
 export function fetchFollowerCount(clientId: string, accessToken: string, broadcasterId: string): Promise<number | null> {

@@ -15,14 +15,13 @@ export async function fetchStreamInfo(
   broadcasterId: string,
 ): Promise<HelixStream | OfflineStream | null> {
   if ([clientId, accessToken, broadcasterId].some(isBlank)) return null;
-  return quietRead<HelixStream | OfflineStream | null>("fetchStreamInfo", null, async () => {
-    const answer = await getHelixAnswer<HelixStream>(
-      helixAddress("/streams", [["user_id", broadcasterId]]),
-      clientId,
-      accessToken,
-    );
-    return firstEntry(answer) ?? { live: false };
-  });
+  return quietRead<HelixStream | OfflineStream | null>("fetchStreamInfo", null, () => readStreamInfo(clientId, accessToken, broadcasterId));
+}
+
+// Fails instead of answering none: a failed read is not an offline channel.
+export async function readStreamInfo(clientId: string, accessToken: string, broadcasterId: string): Promise<HelixStream | OfflineStream> {
+  const answer = await getHelixAnswer<HelixStream>(helixAddress("/streams", [["user_id", broadcasterId]]), clientId, accessToken);
+  return firstEntry(answer) ?? { live: false };
 }
 
 export async function fetchChannelInformation(

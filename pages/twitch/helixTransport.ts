@@ -26,7 +26,9 @@ export function installHelixTransport(transport: Partial<HelixTransport> | null)
 // and honours a `fetch` replaced after this module was loaded.
 const globalFetch: FetchLike = (input, init) => globalThis.fetch(input, init);
 
-export function helixFetch(): FetchLike {
+// The plain transport, as the identity service is called. Helix calls go through
+// `helixFetch` (helixRecovery.ts), which adds the renewal and rate-limit rules on top.
+export function transportFetch(): FetchLike {
   return override.fetch ?? globalFetch;
 }
 

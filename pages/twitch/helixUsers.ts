@@ -3,7 +3,8 @@
 
 import { firstEntry, getHelixAnswer, quietRead } from "./helixCalls";
 import { isBlank } from "./helixErrors";
-import { helixAddress, helixFetch, helixHeaders } from "./helixTransport";
+import { helixFetch } from "./helixRecovery";
+import { helixAddress, helixHeaders } from "./helixTransport";
 import { postIdentityForm } from "./identityService";
 import type { HelixAnswer, HelixUser, LookedUpUser } from "./helixTypes";
 

@@ -2,14 +2,14 @@
 // transport (address and `fetch`) as the Helix operations.
 
 import { httpErrorFrom } from "./helixErrors";
-import { helixFetch, identityBaseUrl } from "./helixTransport";
+import { identityBaseUrl, transportFetch } from "./helixTransport";
 
 export function identityServiceUrl(path: string): string {
   return identityBaseUrl() + path;
 }
 
 export function postIdentityForm(path: string, fields: Record<string, string>): Promise<Response> {
-  return helixFetch()(identityServiceUrl(path), {
+  return transportFetch()(identityServiceUrl(path), {
     method: "POST",
     headers: { "Content-Type": "application/x-www-form-urlencoded" },
     body: new URLSearchParams(fields).toString(),
@@ -29,8 +29,10 @@ export interface TokenAnswer {
 }
 
 // POSTs to /oauth2/token and answers the token record, or fails with Twitch's message.
-export async function requestTokens(fields: Record<string, string>): Promise<TokenAnswer> {
+// `onAnswer` hears that the service answered at all, to tell a refusal from a lost network.
+export async function requestTokens(fields: Record<string, string>, onAnswer?: () => void): Promise<TokenAnswer> {
   const response = await postIdentityForm("/oauth2/token", fields);
+  onAnswer?.();
   if (!response.ok) throw new Error(await identityFailureMessage(response));
   const answer = (await response.json().catch(() => null)) as TokenAnswer | null;
   // A success without a token must not count as one: storing it would push the old token's

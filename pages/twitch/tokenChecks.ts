@@ -1,6 +1,6 @@
 // Asking Twitch's identity service whether a token is still good, and withdrawing one.
 
-import { helixFetch } from "./helixTransport";
+import { transportFetch } from "./helixTransport";
 import { errorMessage, identityServiceUrl, postIdentityForm } from "./identityService";
 
 export interface TokenIdentity {
@@ -21,7 +21,7 @@ export async function validateAccessToken(_clientId: string, token: string): Pro
   if (!token) return { valid: false, reason: "No access token provided" };
   let response: Response;
   try {
-    response = await helixFetch()(identityServiceUrl("/oauth2/validate"), {
+    response = await transportFetch()(identityServiceUrl("/oauth2/validate"), {
       method: "GET",
       headers: { Authorization: `OAuth ${token}` },
     });

@@ -268,7 +268,9 @@ describe("connecting to Twitch in the real window", () => {
     assert.equal((await invokeInPage(session, "start_oauth_callback_listener")).error, undefined);
     await app.waitForOutput("[oauth-callback] listening on 127.0.0.1:1420", 10_000, { since: since + 1 });
     const consentPage = await (await fetch(authorizeUrl)).text();
-    const approve = /id="authorize-button" href="([^"]+)"/.exec(consentPage)[1].replace(/&amp;/g, "&");
+    const link = /id="authorize-button" href="([^"]+)"/.exec(consentPage)?.[1];
+    assert.ok(link, "the consent page has an Authorize link");
+    const approve = link.replace(/&amp;/g, "&");
     const redirect = new URL(approve);
     assert.equal(redirect.searchParams.get("state"), authorizeUrl.searchParams.get("state"));
     const answer = await fetch(`${LISTENER}${redirect.pathname}${redirect.search}`);

@@ -230,6 +230,16 @@ describe("renewing the token", () => {
     expect((await loadTwitchCredentials()).accessToken === "test-access-token").toBe(!renews);
   });
 
+  test("checks that overlap (two refreshes started together) renew once and both get the new token", async () => {
+    await connectWithDefaultToken(NOW_S + 10);
+    const [first, second] = await Promise.all([ensureFreshAccessToken(), ensureFreshAccessToken()]);
+    expect([first, second, tokenRequests().length]).toEqual([true, true, 1]);
+    // Two renewals asked at once share the request as well.
+    await saveTwitchCredentials({ expiresAt: NOW_S + 10 });
+    expect(await Promise.all([refreshAccessToken(), refreshAccessToken()])).toEqual([true, true]);
+    expect(tokenRequests()).toHaveLength(2);
+  });
+
   test("ensureFreshAccessToken answers false without a token or when the renewal fails", async () => {
     expect(await ensureFreshAccessToken()).toBe(false);
     await saveTwitchCredentials({ accessToken: "old-access", refreshToken: "spent-refresh", expiresAt: NOW_S + 5 });

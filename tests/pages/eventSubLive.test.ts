@@ -98,11 +98,8 @@ describe("a fresh session", () => {
     await twitch.waitFor(() => subscriptionPosts().length === 6 || null);
     await twitch.waitFor(() => twitch.eventSub.sessions[0]?.subscriptions.length === 5 || null);
     expect(twitch.eventSub.sessions[0]?.subscriptions.map((s) => s.type)).not.toContain("channel.chat.message");
-    expect(errors).toContainEqual([
-      "[EventSub] Subscription failed for channel.chat.message:",
-      403,
-      expect.objectContaining({ status: 403, message: "subscription missing proper authorization" }),
-    ]);
+    // Twitch's message in the text itself, never "[object Object]".
+    expect(errors).toContainEqual(["[EventSub] Subscription failed for channel.chat.message: 403 subscription missing proper authorization"]);
   });
 
   test("subscription requests that fail in the network are each logged; the session stays up", async () => {
@@ -111,10 +108,11 @@ describe("a fresh session", () => {
     host.host.build.twitchHelixUrl = "http://127.0.0.1:1/helix"; // nothing listens there
     startEventSub(CONTEXT);
     await twitch.waitFor(() => errors.length === 6 || null, { what: "six request errors" });
-    expect(errors.map(([text]) => text)).toEqual([
+    expect(errors.map(([text]) => String(text).replace(/: .*$/, ":"))).toEqual([
       "channel.chat.message", "channel.chat.message_delete", "automod.message.hold",
       "automod.message.update", "channel.ban", "channel.unban",
     ].map((type) => `[EventSub] Subscription request error for ${type}:`));
+    expect(String(errors[0]?.[0])).not.toContain("[object Object]");
     expect(statuses).toEqual(["connected"]);
     expect(twitch.eventSub.sessions[0]?.status).toBe("connected");
   });

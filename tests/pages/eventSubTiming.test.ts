@@ -227,7 +227,8 @@ describe("server-ordered reconnect", () => {
     const chat = vi.fn();
     onChatMessage(chat);
     const old = await connectedSession();
-    expect(requests).toHaveLength(6);
+    // Each request passes the renewal and rate-limit check on its way, a few microtasks apiece.
+    await vi.waitFor(() => expect(requests).toHaveLength(6));
 
     old.say(reconnectOrder("ws://127.0.0.1:9/ws?moved=1"));
     expect(sockets.map((s) => s.url)).toEqual([ENDPOINT, "ws://127.0.0.1:9/ws?moved=1"]);
@@ -247,8 +248,7 @@ describe("server-ordered reconnect", () => {
     clock.advance(2_000);
     expect(entryAt(sockets, 2)?.url).toBe(ENDPOINT);
     entryAt(sockets, 2).say(welcome("s3"));
-    await settle();
-    expect(requests.slice(6).map((r) => r.sessionId)).toEqual(Array(6).fill("s3"));
+    await vi.waitFor(() => expect(requests.slice(6).map((r) => r.sessionId)).toEqual(Array(6).fill("s3")));
   });
 
   test("stop while the new socket awaits its welcome: it never becomes current", async () => {

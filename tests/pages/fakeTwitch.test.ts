@@ -229,6 +229,22 @@ describe("identity service", () => {
       expect(response.status).toBe(401);
     }
   });
+  test("an invalidated token is refused everywhere with Twitch's body while its refresh token still renews; a revoked refresh token does not", async () => {
+    const renew = (refreshToken: string) =>
+      fetch(`${twitch.identityUrl}/oauth2/token`, {
+        method: "POST",
+        body: new URLSearchParams({ client_id: "test-client-id", client_secret: "test-client-secret", grant_type: "refresh_token", refresh_token: refreshToken }),
+      });
+    expect(twitch.invalidateToken("test-access-token")).toBe(true);
+    const read = await helix("/chat/chatters?broadcaster_id=1000&moderator_id=1000");
+    expect([read.status, await read.json()]).toEqual([401, { error: "Unauthorized", status: 401, message: "Invalid OAuth token" }]);
+    const validation = await fetch(`${twitch.identityUrl}/oauth2/validate`, { headers: { Authorization: "OAuth test-access-token" } });
+    expect(validation.status).toBe(401);
+
+    const renewed = (await (await renew("test-refresh-token")).json()) as { refresh_token: string };
+    expect(twitch.revokeRefreshToken(renewed.refresh_token)).toBe(true);
+    expect(await errorOf(await renew(renewed.refresh_token))).toEqual({ status: 400, message: "Invalid refresh token" });
+  });
 });
 
 describe("EventSub WebSocket", () => {

@@ -164,11 +164,12 @@ describe("fetchRaidTargetStreams", () => {
 
   test("a refused batch fails the whole read and is logged", async () => {
     const console = silenceConsole();
+    // Rate limited, and again after the wait for the reset: a read is repeated once, no more.
     fixture.onSend = (_request, index) => {
-      if (index === 1) fixture.twitch.failNext({ path: "/helix/streams", status: 429 });
+      if (index === 1) for (let i = 0; i < 2; i++) fixture.twitch.failNext({ path: "/helix/streams", status: 429 });
     };
     await expect(fetchRaidTargetStreams(CLIENT_ID, TOKEN, ids)).rejects.toHaveProperty("message", "HTTP 429");
-    expect(fixture.sent).toHaveLength(2);
+    expect(fixture.sent).toHaveLength(3);
     expect(console.error).toHaveBeenCalledWith("[TwitchAPI] fetchRaidTargetStreams failed:", expect.any(Error));
   });
 

@@ -150,14 +150,14 @@ describe("quiet reads", () => {
     expect(console.error).not.toHaveBeenCalled();
   });
 
-  test.each(quietReads)("$name refused with 401 logs the status and gives the empty value", async (read) => {
+  test.each(quietReads)("$name refused with 401 logs Twitch's message and status and gives the empty value", async (read) => {
     const console = silenceConsole();
     fixture.twitch.failNext({ path: read.path, status: 401, message: "Invalid OAuth token" });
     await expect(read.call(CLIENT_ID, TOKEN)).resolves.toEqual(read.empty);
     expect(console.error).toHaveBeenCalledTimes(1);
     const [line, error] = entryAt(console.error.mock.calls, 0);
     expect(line).toBe(`[TwitchAPI] ${read.name} failed:`);
-    expect((error as Error).message).toBe("HTTP 401");
+    expect([(error as Error).message, (error as { status?: number }).status]).toEqual(["Invalid OAuth token", 401]);
   });
 
   test.each(quietReads)("$name on a dead network logs and gives the empty value", async (read) => {

@@ -130,11 +130,21 @@ describe("a dashboard refresh", () => {
 describe("failed reads", () => {
   test.each([
     {
-      title: "chatters: no viewers, moderators still drawn",
+      // A failed read is not "no viewers": the cards stay and the time does not move.
+      title: "chatters: the cards stay as they were and Last Update does not move",
       path: "/helix/chat/chatters",
-      viewers: [],
+      viewers: null,
+      moderators: null,
+      counters: ["0", "0", "3", "1"],
+      lastUpdateMoves: false,
+    },
+    {
+      title: "live state: the status keeps its last value and Last Update does not move",
+      path: "/helix/streams",
+      viewers: ["Streamer", "VipVictor", "ViewerVal", "Newbie_Nick"],
       moderators: ["ModMaria"],
-      counters: ["0", "1", "3", "1"],
+      counters: ["4", "1", "3", "1"],
+      lastUpdateMoves: false,
     },
     {
       title: "moderators: moderators are shown among the viewers",
@@ -142,6 +152,7 @@ describe("failed reads", () => {
       viewers: ["Streamer", "ModMaria", "VipVictor", "ViewerVal", "Newbie_Nick"],
       moderators: [],
       counters: ["5", "0", "3", "1"],
+      lastUpdateMoves: true,
     },
     {
       title: "follower total: FOLLOWERS keeps its last value",
@@ -149,6 +160,7 @@ describe("failed reads", () => {
       viewers: ["Streamer", "VipVictor", "ViewerVal", "Newbie_Nick"],
       moderators: ["ModMaria"],
       counters: ["4", "1", "77", "1"],
+      lastUpdateMoves: true,
     },
     {
       title: "subscriber total: SUBS keeps its last value",
@@ -156,18 +168,26 @@ describe("failed reads", () => {
       viewers: ["Streamer", "VipVictor", "ViewerVal", "Newbie_Nick"],
       moderators: ["ModMaria"],
       counters: ["4", "1", "3", "77"],
+      lastUpdateMoves: true,
     },
-  ])("$title", async ({ path, viewers, moderators, counters }) => {
+  ])("$title", async ({ path, viewers, moderators, counters, lastUpdateMoves }) => {
     silenceConsole();
     byId("stat-followers-count").textContent = "77";
     byId("stat-subs-count").textContent = "77";
+    const status = byId("stat-stream-status");
+    status.textContent = "ONLINE";
+    const viewersBefore = textOf("viewer-cards");
+    const lineBefore = textOf("status-server");
     fixture.twitch.failNext({ path, status: 500, message: "Internal Server Error" });
     await refreshDashboard({});
-    expect(namesOf("viewer-cards")).toEqual(viewers);
-    expect(namesOf("moderator-cards")).toEqual(moderators);
+    if (viewers) expect(namesOf("viewer-cards")).toEqual(viewers);
+    else expect(textOf("viewer-cards")).toBe(viewersBefore);
+    if (moderators) expect(namesOf("moderator-cards")).toEqual(moderators);
     expect(["stat-chatters-count", "stat-mods-count", "stat-followers-count", "stat-subs-count"].map(textOf)).toEqual(counters);
-    if (viewers.length === 0) expect(textOf("viewer-cards")).toBe("You currently have no viewers in channel");
-    expect(textOf("status-server")).toMatch(/^Last Update: /);
+    expect(textOf("viewer-cards")).not.toBe("You currently have no viewers in channel");
+    expect(status.textContent).toBe(path === "/helix/streams" ? "ONLINE" : "OFFLINE");
+    if (lastUpdateMoves) expect(textOf("status-server")).toMatch(/^Last Update: \d/);
+    else expect(textOf("status-server")).toBe(lineBefore);
   });
 
   test("without stored credentials or a channel nothing is asked and nothing changes", async () => {

@@ -52,6 +52,19 @@ describe("live stream", () => {
   });
 });
 
+test("a thumbnail that cannot load gives way to a plain frame, and the next stream's picture is tried again", async () => {
+  await fixture.features.streamInfo.showStreamPreview({ type: "live", thumbnail_url: THUMBNAIL }, true);
+  const thumbnail = byId<HTMLImageElement>("stream-thumbnail");
+  thumbnail.dispatchEvent(new Event("error"));
+  expect(preview().thumbnail).toMatch(/^data:image\/svg\+xml,/);
+  // The frame itself never loops back into the error handler.
+  thumbnail.dispatchEvent(new Event("error"));
+  expect(preview().thumbnail).toMatch(/^data:image\/svg\+xml,/);
+
+  await fixture.features.streamInfo.showStreamPreview({ type: "live", thumbnail_url: THUMBNAIL }, true);
+  expect(preview().thumbnail).toBe(SIZED_THUMBNAIL);
+});
+
 describe("cached stream while offline", () => {
   test("a live stream cached by a refresh is shown later as the last saved one, with its caching time", async () => {
     await fixture.features.streamInfo.cacheStreamInfo({ type: "live", viewer_count: 12, thumbnail_url: THUMBNAIL, title: "Chill stream" });

@@ -5,6 +5,8 @@ import { listen, type Unlisten } from "../../shell/events";
 import { pageState } from "../page/pageState";
 import { OAUTH_CHANNEL_NAME } from "../../twitch/authorizationConstants";
 import { completeAuthorizationFromQuery } from "../../twitch/authorizationCallback";
+import { endPendingAuthorization } from "../../twitch/authorizationFlow";
+import { watchUserToken } from "./userTokenWatch";
 import { verifyTwitchConnection } from "./connectionCheck";
 import type { ConnectionHandOver } from "./handOver";
 import { fillSettingsForm } from "./connectionFormFields";
@@ -51,6 +53,8 @@ async function listenToHostCallbacks(handOver: ConnectionHandOver): Promise<void
       await listen<string>("oauth-callback-error", (event) => {
         const text = String(event.payload ?? "");
         console.error("[Auth] OAuth loopback listener error:", text);
+        // The sign-in is over (refused, cancelled or never started): nothing may wait for it.
+        endPendingAuthorization().catch(logFailure);
         window.alert(`OAuth Error: ${text}`);
       }),
     );
@@ -63,6 +67,7 @@ async function listenToHostCallbacks(handOver: ConnectionHandOver): Promise<void
 export async function setupAuthorizationListeners(handOver: ConnectionHandOver): Promise<void> {
   closeAuthorizationListeners();
   openOauthChannel(handOver);
+  hostUnlisteners.push(...watchUserToken());
   await listenToHostCallbacks(handOver);
 }
 

@@ -4,11 +4,12 @@ import { showOverlay } from "../page/overlays";
 import { pageState } from "../page/pageState";
 import { stopPeriodicRefreshes } from "../page/periodicRefreshes";
 import { invoke } from "../../shell/bridge";
-import { startTwitchOAuthFlow } from "../../twitch/authorizationFlow";
+import { focusPendingAuthorization, startTwitchOAuthFlow } from "../../twitch/authorizationFlow";
 import { showStreamStatus, updateConnectButton } from "./connectionButton";
 import { focusFormField, readFormField } from "./connectionFormFields";
 import { getClock } from "../../shell/clock";
 import type { ConnectionHandOver } from "./handOver";
+import { cancelRecheck } from "./connectionCheck";
 import { stopEventSub } from "../../twitch/eventSubSession";
 import { errorMessage } from "../../twitch/identityService";
 import { revokeAccessToken } from "../../twitch/tokenChecks";
@@ -44,6 +45,8 @@ export async function connectTwitch(button: HTMLButtonElement | null): Promise<v
       window.alert(`Could not connect: ${errorMessage(error)}`);
       return;
     }
+    // A second press while the first sign-in is open would only find the port taken.
+    if (await focusPendingAuthorization()) return;
     try {
       await invoke("start_oauth_callback_listener");
     } catch (error) {
@@ -74,6 +77,7 @@ function clearRaidCountdown(): void {
 export async function disconnectTwitch(handOver: ConnectionHandOver): Promise<void> {
   if (!window.confirm("Disconnect this app from your Twitch account? You will need to re-authorize to reconnect.")) return;
   stopPeriodicRefreshes();
+  cancelRecheck();
   await (handOver.stopRaidCountdown ?? clearRaidCountdown)();
   const { clientId, accessToken } = pageState.credentials;
   // Twitch forgetting the token is a courtesy; the local tokens go whatever it answers.

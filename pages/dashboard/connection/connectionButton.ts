@@ -18,7 +18,11 @@ export function updateConnectButton(): void {
   document.getElementById("twitch-auth-banner")?.classList.toggle("hidden", connected);
 }
 
-export function showStreamStatus(text: "TWITCH AUTH INVALID" | "DISCONNECTED"): void {
+// Twitch could not be reached to check the token: the sign-in may be fine, so this is not
+// shown as an invalid token.
+export const TWITCH_UNREACHABLE_STATUS = "OFFLINE: TWITCH UNREACHABLE";
+
+export function showStreamStatus(text: "TWITCH AUTH INVALID" | "DISCONNECTED" | typeof TWITCH_UNREACHABLE_STATUS): void {
   const status = document.getElementById("stat-stream-status");
   if (!status) return;
   status.textContent = text;

@@ -26,7 +26,9 @@ const ACTIONS: Record<MemberAction, ActionRecipe> = {
   ban: {
     busyLabel: "Banning...",
     // No reason from the card: the operation fills in its default and the ban is permanent.
-    operation: (clientId, accessToken, channelId, userId) => banUser(clientId, accessToken, channelId, userId),
+    // The ban is made as the token's own user, which on a moderated channel is not the channel.
+    operation: (clientId, accessToken, channelId, userId) =>
+      banUser(clientId, accessToken, channelId, userId, null, pageState.credentials.broadcasterId),
     statusMessage: (name) => `${name} has been banned.`,
     dockNotice: null,
   },

@@ -9,14 +9,15 @@
 
 import { loadTwitchCredentials } from "../../twitch/twitchCredentials";
 import {
-  fetchChatSettings,
-  fetchChatters,
-  fetchFollowerCount,
-  fetchModerators,
-  fetchStreamInfo,
-  fetchSubscriberCount,
-  fetchVips,
+  readChatSettings,
+  readChatters,
+  readFollowerCount,
+  readModerators,
+  readStreamInfo,
+  readSubscriberCount,
+  readVips,
 } from "../../twitch/helixApi";
+import { logQuietReadFailure } from "../../twitch/helixErrors";
 import { runGuardedStep } from "../../shell/guardedStep";
 import { keepAccessTokenFresh } from "../page/accessToken";
 import { pageState } from "../page/pageState";
@@ -38,9 +39,23 @@ function showStreamStatus(live: boolean): void {
   status.classList.toggle("online", live);
 }
 
-async function showLiveState(handOver: RosterHandOver, clientId: string, accessToken: string, channelId: string): Promise<void> {
-  const stream = await fetchStreamInfo(clientId, accessToken, channelId);
-  if (stream && (stream as { type?: unknown }).type === "live") {
+// A failed read is logged and counted as not known: what is on screen stays as it was, rather
+// than an empty roster or an OFFLINE channel being shown as the current state.
+async function attempt<T>(operation: string, read: () => Promise<T>): Promise<{ ok: true; value: T } | { ok: false }> {
+  try {
+    return { ok: true, value: await read() };
+  } catch (error) {
+    logQuietReadFailure(operation, error);
+    return { ok: false };
+  }
+}
+
+// True when the live state could be read.
+async function showLiveState(handOver: RosterHandOver, clientId: string, accessToken: string, channelId: string): Promise<boolean> {
+  const read = await attempt("fetchStreamInfo", () => readStreamInfo(clientId, accessToken, channelId));
+  if (!read.ok) return false;
+  const stream = read.value;
+  if ((stream as { type?: unknown }).type === "live") {
     pageState.isChannelLive = true;
     showStreamStatus(true);
     const record = stream as Record<string, unknown>;
@@ -48,11 +63,11 @@ async function showLiveState(handOver: RosterHandOver, clientId: string, accessT
     if (cacheStreamInfo) await runStep("cacheStreamInfo", () => cacheStreamInfo(record));
     if (showStreamPreview) await runStep("showStreamPreview", () => showStreamPreview(record, true));
   } else {
-    // A failed read counts as offline.
     pageState.isChannelLive = false;
     showStreamStatus(false);
     await runStep("showCachedStreamInfo", handOver.showCachedStreamInfo);
   }
+  return true;
 }
 
 export async function refreshDashboard(handOver: RosterHandOver): Promise<void> {
@@ -67,31 +82,37 @@ export async function refreshDashboard(handOver: RosterHandOver): Promise<void> 
   const { setTtsContext, applyChatSettings } = handOver;
   if (setTtsContext) await runStep("setTtsContext", () => setTtsContext(accessToken, channelId));
 
-  await showLiveState(handOver, clientId, accessToken, channelId);
+  const liveStateRead = await showLiveState(handOver, clientId, accessToken, channelId);
 
-  // Each read answers an empty list or null on failure, so none of them stops the refresh.
+  // A failed read never stops the others; each part of the screen changes only with its own
+  // successful reads.
   const [chatters, moderators, vips, chatSettings, followerTotal, subscriberTotal] = await Promise.all([
-    fetchChatters(clientId, accessToken, channelId, ownId),
-    fetchModerators(clientId, accessToken, channelId),
-    fetchVips(clientId, accessToken, channelId),
-    fetchChatSettings(clientId, accessToken, channelId, ownId),
-    fetchFollowerCount(clientId, accessToken, channelId),
-    fetchSubscriberCount(clientId, accessToken, channelId),
+    attempt("fetchChatters", () => readChatters(clientId, accessToken, channelId, ownId)),
+    attempt("fetchModerators", () => readModerators(clientId, accessToken, channelId)),
+    attempt("fetchVips", () => readVips(clientId, accessToken, channelId)),
+    attempt("fetchChatSettings", () => readChatSettings(clientId, accessToken, channelId, ownId)),
+    attempt("fetchFollowerCount", () => readFollowerCount(clientId, accessToken, channelId)),
+    attempt("fetchSubscriberCount", () => readSubscriberCount(clientId, accessToken, channelId)),
   ]);
 
   // From here to the counters nothing awaits, so these results land together.
-  pageState.vipIds = new Set(vips.map(memberId).filter((id) => id !== ""));
-  if (chatSettings && applyChatSettings) {
+  if (vips.ok) pageState.vipIds = new Set(vips.value.map(memberId).filter((id) => id !== ""));
+  const settings = chatSettings.ok ? chatSettings.value : null;
+  if (settings && applyChatSettings) {
     // Started, not awaited: the chat modes land in this same synchronous step.
-    void runGuardedStep("[Dashboard] applyChatSettings", () => applyChatSettings(chatSettings as Record<string, unknown>));
+    void runGuardedStep("[Dashboard] applyChatSettings", () => applyChatSettings(settings as Record<string, unknown>));
   }
-  renderRoster(chatters, moderators);
+  // Without the chatters the cards stay as they were. The moderator list may be refused on its
+  // own (Twitch gives it to the channel's owner only, so in another channel it always is);
+  // the cards are then drawn without it, as before.
+  if (chatters.ok) renderRoster(chatters.value, moderators.ok ? moderators.value : []);
   // A failed total leaves the counter as it was.
   const followers = document.getElementById("stat-followers-count");
-  if (followerTotal !== null && followers) followers.textContent = String(followerTotal);
+  if (followerTotal.ok && followerTotal.value !== null && followers) followers.textContent = String(followerTotal.value);
   const subscribers = document.getElementById("stat-subs-count");
-  if (subscriberTotal !== null && subscribers) subscribers.textContent = String(subscriberTotal);
+  if (subscriberTotal.ok && subscriberTotal.value !== null && subscribers) subscribers.textContent = String(subscriberTotal.value);
 
   await runStep("checkActiveRaid", handOver.checkActiveRaid);
-  showLastUpdate();
+  // "Last Update" says when the live state and the roster last showed Twitch's answer.
+  if (liveStateRead && chatters.ok) showLastUpdate();
 }

@@ -8,6 +8,11 @@ export const NO_STREAM_INFO_LINE = "Connect and go live once to cache your strea
 const THUMBNAIL_WIDTH = "320";
 const THUMBNAIL_HEIGHT = "180";
 
+// A neutral grey 16:9 frame, drawn inline so it needs no file and no network.
+export const THUMBNAIL_PLACEHOLDER =
+  "data:image/svg+xml," +
+  encodeURIComponent('<svg xmlns="http://www.w3.org/2000/svg" width="320" height="180" viewBox="0 0 320 180"><rect width="320" height="180" fill="#2a2a33"/></svg>');
+
 function validDate(value: unknown): Date | null {
   if (typeof value !== "string" || value === "") return null;
   const date = new Date(value);
@@ -53,6 +58,11 @@ export function showStreamPreview(stream: StreamRecord | null, live: boolean): v
 
   // Without a thumbnail address the previous picture stays: better than an empty frame.
   if (thumbnail && typeof stream.thumbnail_url === "string" && stream.thumbnail_url !== "") {
+    // A picture that cannot load becomes a plain frame, not the browser's broken-image box.
+    thumbnail.onerror = () => {
+      thumbnail.onerror = null;
+      thumbnail.src = THUMBNAIL_PLACEHOLDER;
+    };
     thumbnail.src = stream.thumbnail_url.replaceAll("{width}", THUMBNAIL_WIDTH).replaceAll("{height}", THUMBNAIL_HEIGHT);
     thumbnail.classList.remove("hidden");
   }

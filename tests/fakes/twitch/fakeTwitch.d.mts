@@ -220,6 +220,10 @@ export interface FakeTwitch {
   waitFor<T>(check: () => T, options?: WaitOptions): Promise<NonNullable<T>>;
   waitForRequest(predicate: (request: ReceivedRequest) => boolean, options?: WaitOptions): Promise<ReceivedRequest>;
   addUser(fields: { id: string; login: string; display_name?: string; created_at?: string; [member: string]: unknown }): FakeUser;
+  /** Twitch ends the token before its expiry: Helix and EventSub answer 401, validation refuses it. */
+  invalidateToken(accessToken: string): boolean;
+  /** The refresh token is withdrawn: the refresh grant answers 400 "Invalid refresh token". */
+  revokeRefreshToken(refreshToken: string): boolean;
   goLive(userId: string, stream?: Record<string, unknown>): void;
   goOffline(userId: string): void;
   close(): Promise<void>;

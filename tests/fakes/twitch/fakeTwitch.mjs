@@ -83,6 +83,22 @@ export async function startFakeTwitch(options = {}) {
       world.users.push(user);
       return user;
     },
+    /**
+     * Twitch ends a user token before its expiry (password change, the user disconnecting the
+     * app): from now on every Helix call and EventSub subscription with it is 401 "Invalid OAuth
+     * token" and validation refuses it. Its refresh token still works. Returns whether it existed.
+     */
+    invalidateToken(accessToken) {
+      const entry = world.tokens.find((token) => token.accessToken === accessToken);
+      if (entry) entry.invalidated = true;
+      return Boolean(entry);
+    },
+    /** The refresh token is withdrawn: the grant answers 400 "Invalid refresh token". */
+    revokeRefreshToken(refreshToken) {
+      const entry = world.tokens.find((token) => token.refreshToken === refreshToken);
+      if (entry) entry.refreshToken = null;
+      return Boolean(entry);
+    },
     goLive(userId, stream = {}) {
       world.streams[String(userId)] = { viewer_count: 0, ...stream };
     },

@@ -168,7 +168,8 @@ export function worldAccess(world) {
     findUser,
     findUserByLogin: (login) => world.users.find((user) => user.login === String(login).toLowerCase()),
     findClient: (clientId) => world.clients.find((client) => client.clientId === clientId),
-    findToken: (accessToken) => world.tokens.find((token) => token.accessToken === accessToken),
+    // A token Twitch invalidated before its expiry is unknown to every check.
+    findToken: (accessToken) => world.tokens.find((token) => token.accessToken === accessToken && !token.invalidated),
     /** A Helix user triple for a user ID; an ID unknown to the world keeps its ID as name. */
     userTriple(id, prefix = "user") {
       const user = findUser(id);
