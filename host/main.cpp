@@ -10,6 +10,7 @@
 #include "platform/gtk/activity.h"
 #include "platform/gtk/gtk_platform.h"
 #include "platform/gtk/secret_credential_store.h"
+#include "platform/gtk/startup_trace.h"
 #include "plugins/plugin_context.h"
 #include "plugins/plugins.h"
 #include "plugins/shell_commands.h"
@@ -17,6 +18,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <future>
 #include <string_view>
 
 namespace {
@@ -38,15 +40,24 @@ int main(int argc, char** argv)
 {
     using namespace mirvak;
     const AppConfig config = make_app_config();
+    gtk::enable_startup_trace_if_asked(config.automation_allowed);
+    gtk::trace_startup("host main");
 
     // Before anything else, and held for the whole life of the process: speech output during a
-    // live stream must not be cut short by the machine going idle.
-    const auto activity = gtk::LongRunningActivity::begin(config.product_name, activity_reason);
+    // live stream must not be cut short by the machine going idle. Asked for on a thread of its
+    // own (it waits on the session bus with its own main context): a desktop portal that is
+    // slow to start, or never answers, must not hold up the window meanwhile.
+    auto activity = std::async(std::launch::async,
+        [&config] { return gtk::LongRunningActivity::begin(config.product_name, activity_reason); });
 
     if (!gtk_init_check(&argc, &argv)) {
         std::fprintf(stderr, "[host] cannot start: no display to open windows on\n");
         return 1;
     }
+    gtk::trace_startup("gtk ready");
+    // The dashboard reads its stored secrets first thing; the session with the keyring is set
+    // up while the window and its web process start.
+    gtk::SecretCredentialStore::connect_ahead();
 
     // Only test builds can be driven by WebDriver, and only when started for it.
     const auto automation = config.automation_allowed && has_argument(argc, argv, "--automation")
@@ -69,6 +80,8 @@ int main(int argc, char** argv)
         .automation = automation,
     });
 
+    gtk::trace_startup("web context ready");
+
     gtk::SecretCredentialStore credentials;
     PluginContext context { config, platform, platform.events(), *paths, &credentials };
     // The shell's own surface (application information, events, windows) comes first, then the
@@ -83,6 +96,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "[host] cannot open the main window: %s\n", created.error().message.c_str());
         return 1;
     }
+    gtk::trace_startup("window created");
     platform.quit_on_termination_signals();
     return platform.run();
 }

@@ -11,8 +11,8 @@
 // deterministic: the same sources give byte-identical files.
 
 import { spawnSync } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync } from "node:fs";
-import { dirname, join, resolve } from "node:path";
+import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { basename, dirname, join, relative, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import * as esbuild from "esbuild";
 
@@ -61,8 +61,45 @@ async function bundle(assetsDir) {
     entryNames: "[name]",
     chunkNames: "chunk-[hash]",
     logLevel: "warning",
+    metafile: true,
   });
   if (result.errors.length > 0) fail("bundling failed");
+  return result.metafile;
+}
+
+// Every chunk an entry bundle imports, directly or through another chunk, by file name. A
+// dynamic import() is left out: it is fetched when it runs, not at start.
+function staticChunks(metafile, assetsDir, entryFile) {
+  const key = (file) => relative(root, join(assetsDir, file)).split("\\").join("/");
+  const found = [];
+  const pending = [key(entryFile)];
+  while (pending.length > 0) {
+    const output = metafile.outputs[pending.pop()];
+    for (const imported of output?.imports ?? []) {
+      if (imported.kind !== "import-statement" || imported.external) continue;
+      const name = basename(imported.path);
+      if (found.includes(name)) continue;
+      found.push(name);
+      pending.push(imported.path);
+    }
+  }
+  return found.sort();
+}
+
+// Copies a page, naming each chunk its module script will import as a modulepreload right
+// after that script. The browser then fetches the whole module graph at once instead of
+// learning of each chunk only when the file that imports it has arrived.
+function copyPageWithPreloads(page, outDir, metafile, assetsDir) {
+  const html = readFileSync(join(root, "pages", page), "utf8");
+  const withPreloads = html.replace(
+    /^([ \t]*)<script type="module" src="\/assets\/([^"]+)"><\/script>\n/m,
+    (tag, indent, entryFile) =>
+      tag +
+      staticChunks(metafile, assetsDir, entryFile)
+        .map((chunk) => `${indent}<link rel="modulepreload" href="/assets/${chunk}">\n`)
+        .join(""),
+  );
+  writeFileSync(join(outDir, page), withPreloads);
 }
 
 // Every /assets/… address a page names must exist in the output; a page pointing at a
@@ -85,8 +122,8 @@ async function main() {
   rmSync(assetsDir, { recursive: true, force: true });
   mkdirSync(assetsDir, { recursive: true });
 
-  await bundle(assetsDir);
-  for (const page of PAGES) copyFileSync(join(root, "pages", page), join(outDir, page));
+  const metafile = await bundle(assetsDir);
+  for (const page of PAGES) copyPageWithPreloads(page, outDir, metafile, assetsDir);
   copyFileSync(join(root, "pages", "styles.css"), join(assetsDir, "styles.css"));
   copyFileSync(join(root, "icons", "icon.png"), join(assetsDir, "icon.png"));
   checkPageReferences(outDir);

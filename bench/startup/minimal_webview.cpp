@@ -3,14 +3,26 @@
 // custom scheme the way the app serves its pages, and the same signal the app's dashboard
 // gives when it is ready: its root element turns visible and a console line says "visible".
 // Whatever the app costs beyond this is ours.
+//
+// With MIRVAK_STARTUP_TRACE set it prints the same "[startup] <phase> <wall-clock ms>" lines as
+// the app at the same points, so the benchmark can set the app's phases beside these.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <memory>
 #include <string_view>
 
 namespace {
+
+bool trace_on = false;
+
+void trace_startup(const char* phase)
+{
+    if (trace_on)
+        std::fprintf(stderr, "[startup] %s %.3f\n", phase, static_cast<double>(g_get_real_time()) / 1000.0);
+}
 
 // Starts hidden on the dashboard's background colour, like the app's pages.
 constexpr std::string_view page_html = R"(<!doctype html>
@@ -39,18 +51,24 @@ void serve_page(WebKitURISchemeRequest* request, gpointer)
     GObjectPtr<GInputStream> stream { g_memory_input_stream_new_from_data(page_html.data(),
         static_cast<gssize>(page_html.size()), nullptr) };
     webkit_uri_scheme_request_finish(request, stream.get(), static_cast<gint64>(page_html.size()), "text/html");
+    trace_startup("served /index.html");
 }
 
 }
 
 int main(int argc, char** argv)
 {
+    const char* trace = g_getenv("MIRVAK_STARTUP_TRACE");
+    trace_on = trace && *trace && std::string_view(trace) != "0";
+    trace_startup("host main");
     gtk_init(&argc, &argv);
+    trace_startup("gtk ready");
 
     WebKitWebContext* context = webkit_web_context_get_default();
     webkit_web_context_register_uri_scheme(context, "bench", serve_page, nullptr, nullptr);
     webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "bench");
 
+    trace_startup("web context ready");
     GObjectPtr<WebKitSettings> settings { webkit_settings_new() };
     // The benchmark reads the page's "visible" line from standard output.
     g_object_set(settings.get(), "enable-write-console-messages-to-stdout", TRUE, nullptr);
@@ -65,6 +83,7 @@ int main(int argc, char** argv)
 
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(web_view), "bench://localhost/index.html");
     gtk_widget_show_all(window);
+    trace_startup("window created");
     gtk_main();
     return 0;
 }

@@ -6,6 +6,10 @@
 //   scripts/bench.sh [--runs N]
 //   scripts/with-test-session.sh node bench/startup/run.mjs [--runs N] [--app PATH] [--minimal PATH]
 //
+// The app is started with MIRVAK_STARTUP_TRACE, so its host and its dashboard print the moment
+// each start-up phase is reached ("[startup] <phase> <wall-clock ms>"); below the totals comes
+// the median of each phase, counted from exec, to show where the time goes.
+//
 // It prints figures and never judges them: the exit status is 0 whenever every run was
 // measured, whatever the times.
 
@@ -37,8 +41,8 @@ const timeoutMs = Number(options["timeout-ms"]);
 // What each program prints once its page is visible. Test builds of the app copy page console
 // lines to the terminal; the dashboard logs this line right after it reveals itself.
 const programs = [
-  { name: "app", binary: options.app, visibleLine: /\[Dashboard\] Page visible/ },
-  { name: "minimal web view", binary: options.minimal, visibleLine: /CONSOLE \w+ visible\s*$/m },
+  { name: "app", binary: options.app, visibleLine: /\[Dashboard\] Page visible/, env: { MIRVAK_STARTUP_TRACE: "1" } },
+  { name: "minimal web view", binary: options.minimal, visibleLine: /CONSOLE \w+ visible\s*$/m, env: { MIRVAK_STARTUP_TRACE: "1" } },
 ];
 
 function fail(message) {
@@ -142,13 +146,26 @@ async function stopGroup(child) {
   await sleep(300);
 }
 
+// Wall-clock milliseconds, the clock the traced processes print.
+const wallClockMs = () => performance.timeOrigin + performance.now();
+
+/** The first time each traced phase was reached, in ms after `startedAt` (wall clock). */
+function tracedPhases(output, startedAt) {
+  const phases = new Map();
+  for (const match of output.matchAll(/\[startup\] (.+?) (\d+(?:\.\d+)?)\s*$/gm)) {
+    if (!phases.has(match[1])) phases.set(match[1], Number(match[2]) - startedAt);
+  }
+  return phases;
+}
+
 /** One start: exec to the visible line, then the PSS of the whole tree a little later. */
 async function measureOnce(program, profileTemplate) {
   const profile = makeProfile(profileTemplate);
   let output = "";
   const started = performance.now();
+  const startedAt = wallClockMs();
   const child = spawn(program.binary, [], {
-    env: { ...process.env, ...profile.env },
+    env: { ...process.env, ...profile.env, ...program.env },
     detached: true,
     stdio: ["ignore", "pipe", "pipe"],
   });
@@ -170,7 +187,7 @@ async function measureOnce(program, profileTemplate) {
       });
     });
     await sleep(settleMs);
-    return { ms: visibleAt - started, pssKiB: totalPssKiB(child.pid) };
+    return { ms: visibleAt - started, pssKiB: totalPssKiB(child.pid), phases: tracedPhases(output, startedAt) };
   } catch (error) {
     throw new Error(`${program.name}: ${error.message}\n${output.slice(-2000)}`);
   } finally {
@@ -196,14 +213,21 @@ async function returningUserProfile() {
   await stopGroup(child);
   const database = join(profile.env.XDG_CONFIG_HOME, "com.mirvak.local", "mirvak_local.db");
   try {
-    execFileSync("sqlite3", [
-      database,
-      "INSERT INTO settings (key, value) VALUES ('twitch_client_id', 'benchmark-client') ON CONFLICT(key) DO UPDATE SET value = excluded.value;",
-    ], { stdio: ["ignore", "ignore", "pipe"] });
+    execFileSync(
+      "sqlite3",
+      [
+        database,
+        "INSERT INTO settings (key, value) VALUES ('twitch_client_id', 'benchmark-client') ON CONFLICT(key) DO UPDATE SET value = excluded.value;",
+      ],
+      { stdio: ["ignore", "ignore", "pipe"] },
+    );
     return { template: profile.root, note: "returning user: client ID stored, no token (dashboard only)" };
   } catch (error) {
     rmSync(profile.root, { recursive: true, force: true });
-    return { template: undefined, note: `first start (could not prepare a returning profile: ${String(error.stderr ?? error.message).trim()})` };
+    return {
+      template: undefined,
+      note: `first start (could not prepare a returning profile: ${String(error.stderr ?? error.message).trim()})`,
+    };
   }
 }
 
@@ -215,7 +239,7 @@ function median(values) {
 
 const { template, note } = await returningUserProfile();
 const templates = { app: template, "minimal web view": undefined };
-const results = Object.fromEntries(programs.map((p) => [p.name, { ms: [], pssKiB: [] }]));
+const results = Object.fromEntries(programs.map((p) => [p.name, { ms: [], pssKiB: [], phases: [] }]));
 let failure;
 try {
   for (let round = 0; round < warmupRuns + runs; round++) {
@@ -224,6 +248,7 @@ try {
       if (round < warmupRuns) continue;
       results[program.name].ms.push(measured.ms);
       results[program.name].pssKiB.push(measured.pssKiB);
+      results[program.name].phases.push(measured.phases);
     }
   }
 } catch (error) {
@@ -251,3 +276,41 @@ console.log(
   `${pad("app / minimal", 18)}${padLeft(`x${(median(app.ms) / median(minimal.ms)).toFixed(2)}`, 30)}` +
     `${padLeft(`x${(median(app.pssKiB) / median(minimal.pssKiB)).toFixed(2)}`, 38)}`,
 );
+
+// Each round's two starts ran back to back, so the ratio within a round is the least touched
+// by a machine whose speed drifts; their median is the figure to compare builds by.
+const pairedRatios = app.ms.map((ms, round) => ms / minimal.ms[round]);
+console.log(
+  `${pad("paired ratios", 18)}${padLeft(`x${median(pairedRatios).toFixed(2)} [${Math.min(...pairedRatios).toFixed(2)} - ${Math.max(...pairedRatios).toFixed(2)}]`, 30)}`,
+);
+
+// Where the time goes: each traced phase's median time after exec, in the order the app
+// reaches them, with the step from the phase before, beside the minimal web view's where it has
+// the same phase. A phase missing from some runs shows how many had it.
+function phaseMedians(phaseList) {
+  const times = new Map();
+  for (const phases of phaseList) {
+    for (const [phase, ms] of phases) times.set(phase, [...(times.get(phase) ?? []), ms]);
+  }
+  return new Map([...times].map(([phase, list]) => [phase, { at: median(list), runs: list.length }]));
+}
+const appPhases = phaseMedians(app.phases);
+const minimalPhases = phaseMedians(minimal.phases);
+if (appPhases.size > 0) {
+  const ordered = [...appPhases].sort((a, b) => a[1].at - b[1].at);
+  console.log("");
+  console.log(`start-up phases, median ms after exec${padLeft("app", 12)}${padLeft("step", 8)}${padLeft("minimal", 10)}`);
+  let previous = 0;
+  for (const [phase, { at, runs: seen }] of ordered) {
+    const partial = seen === app.phases.length ? "" : `  (${seen} of ${app.phases.length} runs)`;
+    const beside = minimalPhases.get(phase);
+    console.log(
+      `  ${pad(phase, 36)}${padLeft(at.toFixed(0), 12)}${padLeft(`+${(at - previous).toFixed(0)}`, 8)}` +
+        `${padLeft(beside ? beside.at.toFixed(0) : "", 10)}${partial}`,
+    );
+    previous = at;
+  }
+  console.log(
+    `  ${pad("visible line read by the bench", 36)}${padLeft(median(app.ms).toFixed(0), 12)}${padLeft("", 8)}${padLeft(median(minimal.ms).toFixed(0), 10)}`,
+  );
+}

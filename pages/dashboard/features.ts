@@ -6,7 +6,12 @@ import type { TwitchCredentials } from "../twitch/twitchCredentials";
 import type { ChatModesFeature } from "./chatModes/chatModesFeature";
 import type { ConnectionFeature } from "./connection/connectionFeature";
 import type { RosterFeature } from "./roster/rosterFeature";
+import type { AppModeFeature } from "./appMode/appModeFeature";
+import type { ServiceClientFeature } from "./service/serviceFeature";
 import type { StreamInfoFeature } from "./streamInfo/streamInfoFeature";
+import type { ViewerChannelsFeature } from "./viewerChannels/viewerChannelsFeature";
+
+export type { AppModeFeature, ServiceClientFeature, ViewerChannelsFeature };
 
 type Task = () => Promise<void> | void;
 
@@ -17,6 +22,11 @@ export interface ChatDockFeature {
   registerChatEventHandlers: Task;
   setChatChannelLabel: (channelName: string) => Promise<void> | void;
   postDockNotice: (text: string) => void;
+  // The working channel's chat and held messages, at each channel switch.
+  showChannelChat: (channelId: string) => Promise<void>;
+  loadHeldMessages: (channelId: string) => Promise<void>;
+  submitChatMessage: Task;
+  clearChatPreview: Task;
 }
 
 export interface RaidsFeature {
@@ -29,26 +39,6 @@ export interface RaidsFeature {
   cancelActiveRaid: Task;
   // Runs before RAID CONFIG opens; false keeps the current view.
   mayOpenRaidConfig: () => boolean;
-}
-
-export interface AppModeFeature {
-  changeAppMode: (mode: string) => Promise<void> | void;
-  // Brings the working channel of the stored mode to life once connected.
-  restoreAppMode: Task;
-}
-
-export interface ViewerChannelsFeature {
-  refreshViewerChannels: Task;
-  submitViewerChannelForm: Task;
-  dismissViewerResponse: Task;
-}
-
-export interface ServiceClientFeature {
-  computeInstallationHash: () => Promise<string> | string;
-  sendHeartbeat: Task;
-  showCachedDonationLink: Task;
-  showCachedAnnouncements: Task;
-  submitFeedbackForm: Task;
 }
 
 export interface AppearanceFeature {

@@ -4,6 +4,7 @@
 
 import { runGuardedStep, startGuardedStep } from "../shell/guardedStep";
 import { revealPage } from "../shell/pageVisibility";
+import { traceDocumentMilestones, traceStartup } from "../shell/startupTrace";
 import { openLocalDatabase } from "../store/localDatabase";
 import type { DashboardFeatures } from "./features";
 import { showAppVersion, updateChannelHeading } from "./page/header";
@@ -48,6 +49,7 @@ export async function startDashboard(features: DashboardFeatures): Promise<void>
   const { connection, serviceClient, appearance, streamInfo, raids } = features;
   credentialStoreFailure = null;
   await runStartupStep("openLocalDatabase", openLocalDatabase);
+  traceStartup("database open");
   if (serviceClient) {
     await runStartupStep("computeInstallationHash", async () => {
       pageState.installationHash = await serviceClient.computeInstallationHash();
@@ -59,6 +61,7 @@ export async function startDashboard(features: DashboardFeatures): Promise<void>
     console.warn("[Auth] Authorization listener setup failed:", error);
   }
   await runStartupStep("loadCredentials", () => loadCredentialsAfterAuthorization(features));
+  traceStartup("credentials read");
 
   try {
     wireDashboardControls(features);
@@ -80,5 +83,7 @@ export async function startDashboard(features: DashboardFeatures): Promise<void>
   } finally {
     revealPage();
     console.info("[Dashboard] Page visible");
+    traceStartup("visible");
+    traceDocumentMilestones();
   }
 }

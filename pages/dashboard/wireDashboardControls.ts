@@ -86,6 +86,13 @@ function wireMainView({ roster, chatModes, raids }: DashboardFeatures): void {
   onClick("btn-cancel-raid", "cancel raid", raids?.cancelActiveRaid);
 }
 
+// The chat dock's own controls; the pop-out window is not part of this version yet.
+function wireChatDock({ chatDock }: DashboardFeatures): void {
+  onSubmit("mirvak-chat-composer", "send chat message", chatDock?.submitChatMessage);
+  onClick("btn-clear-chat-preview", "clear chat", chatDock?.clearChatPreview);
+  onClick("btn-open-chat-window", "open chat window", undefined);
+}
+
 function wireOtherViews({ streamInfo, appMode, viewerChannels, raids }: DashboardFeatures): void {
   onClick("btn-save-stream-info", "save stream info", streamInfo?.saveStreamInfo);
   listenOn(document.getElementById("stream-tags"), "blur", "tags", streamInfo?.normalizeTagsField);
@@ -124,6 +131,7 @@ export function wireDashboardControls(features: DashboardFeatures): void {
   wireOverlays(features);
   wireTwitchConnection(features);
   wireMainView(features);
+  wireChatDock(features);
   wireOtherViews(features);
   wireSettingsView(features);
 }

@@ -2,7 +2,6 @@
 // the one place that says which features the page has.
 
 import { createChatModes } from "./chatModes/chatModesFeature";
-import { activateWorkingChannel } from "./connection/channelActivation";
 import { createConnection } from "./connection/connectionFeature";
 import type { AddedFeatures, DashboardFeatures } from "./features";
 import { createRoster } from "./roster/rosterFeature";
@@ -35,9 +34,8 @@ export function wireDashboard(added: AddedFeatures): WiredDashboard {
       ...(raids && { refreshRaidTargets: raids.refreshRaidTargets }),
       ...(viewerChannels && { refreshViewerChannels: viewerChannels.refreshViewerChannels }),
     },
-    // Until the operating modes exist the working channel is the user's own one, so restoring
-    // the mode means activating that channel.
-    restoreAppMode: appMode?.restoreAppMode ?? (() => activateWorkingChannel(roster.refreshDashboard)),
+    // The operating modes own the working channel and bring it to life once connected.
+    ...(appMode && { restoreAppMode: appMode.restoreAppMode }),
     loadChannelInformation: streamInfo.loadChannelInformation,
     ...(chatDock && { setChatChannelLabel: chatDock.setChatChannelLabel }),
     ...(updates && { checkForUpdatesInBackground: updates.checkForUpdatesInBackground }),

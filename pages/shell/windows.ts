@@ -59,7 +59,10 @@ export function currentWindowLabel(): string | null {
   return currentHost()?.label ?? null;
 }
 
-function makeHandle(label: string, alreadyCreated: boolean): WindowHandle & {
+function makeHandle(
+  label: string,
+  alreadyCreated: boolean,
+): WindowHandle & {
   record(kind: WindowLifecycle, payload: WindowLifecyclePayload): void;
   subscribe(): void;
 } {

@@ -33,7 +33,9 @@ export interface ChatMessageRow {
   created_at?: string;
 }
 
-export type ChatMessageFields = Partial<Omit<ChatMessageRow, "id" | "broadcaster_id" | "fragments" | "is_sub" | "is_vip" | "is_broadcaster" | "is_moderator">> & {
+export type ChatMessageFields = Partial<
+  Omit<ChatMessageRow, "id" | "broadcaster_id" | "fragments" | "is_sub" | "is_vip" | "is_broadcaster" | "is_moderator">
+> & {
   fragments?: unknown;
   is_sub?: unknown;
   is_vip?: unknown;
@@ -123,8 +125,19 @@ function insertStatement(row: Omit<ChatMessageRow, "id">): SqlStatement {
       is_sub, is_vip, is_broadcaster, is_moderator, status_note, risk_hint, created_at)
      VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP)`,
     values: [
-      row.broadcaster_id, row.message_id, row.chatter_id, row.chatter_name, row.text, row.fragments, row.color,
-      row.is_sub, row.is_vip, row.is_broadcaster, row.is_moderator, row.status_note, row.risk_hint,
+      row.broadcaster_id,
+      row.message_id,
+      row.chatter_id,
+      row.chatter_name,
+      row.text,
+      row.fragments,
+      row.color,
+      row.is_sub,
+      row.is_vip,
+      row.is_broadcaster,
+      row.is_moderator,
+      row.status_note,
+      row.risk_hint,
     ],
   };
 }
@@ -164,7 +177,9 @@ export async function saveChatMessage(channel: string, fields: ChatMessageFields
 // none is dropped. Each caller still learns its own row (or the batch's failure).
 export type ChatMessageSaver = (channel: string, fields: ChatMessageFields) => Promise<ChatMessageRow>;
 
-export function createChatMessageSaver(save: (messages: ChatMessageToSave[]) => Promise<ChatMessageRow[]> = saveChatMessages): ChatMessageSaver {
+export function createChatMessageSaver(
+  save: (messages: ChatMessageToSave[]) => Promise<ChatMessageRow[]> = saveChatMessages,
+): ChatMessageSaver {
   interface Waiting {
     message: ChatMessageToSave;
     resolve: (row: ChatMessageRow) => void;
@@ -224,17 +239,18 @@ export async function markChatMessageDeletedByMessageId(channel: string, message
   // Rows stored without a Twitch message ID all share the empty one; an empty ID must not
   // mark every one of them deleted.
   if (!messageId) return;
-  await localDatabase()?.execute(
-    "UPDATE chat_messages SET status_note = ? WHERE broadcaster_id = ? AND message_id = ?",
-    [CHAT_MESSAGE_DELETED, channel, messageId],
-  );
+  await localDatabase()?.execute("UPDATE chat_messages SET status_note = ? WHERE broadcaster_id = ? AND message_id = ?", [
+    CHAT_MESSAGE_DELETED,
+    channel,
+    messageId,
+  ]);
 }
 
 export async function markChatMessageWarned(rowId: number, reason: string): Promise<void> {
-  await localDatabase()?.execute(
-    "UPDATE chat_messages SET warned_at = CURRENT_TIMESTAMP, warn_reason = ? WHERE id = ?",
-    [text(reason), rowId],
-  );
+  await localDatabase()?.execute("UPDATE chat_messages SET warned_at = CURRENT_TIMESTAMP, warn_reason = ? WHERE id = ?", [
+    text(reason),
+    rowId,
+  ]);
 }
 
 export async function setChatMessageRiskHint(rowId: number, hint: string): Promise<void> {
@@ -318,10 +334,10 @@ export async function upsertHeldMessage(channel: string, fields: HeldMessageFiel
       automodLevel(fields.automod_level),
     ],
   );
-  const rows = await db.select<HeldMessage>(
-    "SELECT * FROM chat_automod_queue WHERE broadcaster_id = ? AND message_id = ?",
-    [channel, messageId],
-  );
+  const rows = await db.select<HeldMessage>("SELECT * FROM chat_automod_queue WHERE broadcaster_id = ? AND message_id = ?", [
+    channel,
+    messageId,
+  ]);
   return rows[0] ?? null;
 }
 
@@ -335,8 +351,5 @@ export async function setHeldMessageStatus(channel: string, messageId: string, s
 export async function listHeldMessages(channel: string): Promise<HeldMessage[]> {
   const db = localDatabase();
   if (!db) return [];
-  return db.select<HeldMessage>(
-    "SELECT * FROM chat_automod_queue WHERE broadcaster_id = ? AND status = 'held' ORDER BY id ASC",
-    [channel],
-  );
+  return db.select<HeldMessage>("SELECT * FROM chat_automod_queue WHERE broadcaster_id = ? AND status = 'held' ORDER BY id ASC", [channel]);
 }

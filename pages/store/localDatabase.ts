@@ -25,7 +25,9 @@ async function openInsideHost(): Promise<SqlDatabase | null> {
   let loaded: SqlDatabase | null = null;
   try {
     loaded = await loadDatabase(LOCAL_DATABASE_PATH);
-    for (const statement of LOCAL_SCHEMA_STATEMENTS) await loaded.execute(statement);
+    // One round trip and one transaction: start-up waits for this, and a schema is either
+    // all there or not touched at all.
+    await loaded.batch(LOCAL_SCHEMA_STATEMENTS.map((query) => ({ query })));
     console.info("[Database] SQLite initialized successfully.");
     return loaded;
   } catch (error) {

@@ -1,4 +1,5 @@
-// The tables and indexes of mirvak_local.db, in the order they are created on every opening.
+// The tables and indexes of mirvak_local.db, created in this order, in one transaction, on
+// every opening.
 // Every statement is "IF NOT EXISTS": an existing file keeps its data, and an existing table
 // is never altered, so columns are only ever added by a new table, never by a change here.
 

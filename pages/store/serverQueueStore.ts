@@ -41,9 +41,7 @@ function toQueuedRequest(row: Record<string, unknown>): QueuedServerRequest {
 }
 
 function readFallbackQueue(): QueuedServerRequest[] {
-  return readJsonArray(FALLBACK_QUEUE_KEY)
-    .filter(isJsonObject)
-    .map(toQueuedRequest);
+  return readJsonArray(FALLBACK_QUEUE_KEY).filter(isJsonObject).map(toQueuedRequest);
 }
 
 export async function enqueueServerRequest(endpoint: string, payload: unknown): Promise<void> {

@@ -28,9 +28,7 @@ export function buildAuthorizationUrl(clientId: string, state: string): string {
     ["scope", TWITCH_SCOPES.join(" ")],
     ["state", state],
   ];
-  const query = fields
-    .map(([name, value]) => `${name}=${encodeURIComponent(value)}`)
-    .join("&");
+  const query = fields.map(([name, value]) => `${name}=${encodeURIComponent(value)}`).join("&");
   return `${identityServiceUrl("/oauth2/authorize")}?${query}`;
 }
 

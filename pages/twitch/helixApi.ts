@@ -24,13 +24,7 @@ export {
   readSubscriberCount,
   readVips,
 } from "./helixRoster";
-export {
-  fetchChannelInformation,
-  fetchStreamInfo,
-  readStreamInfo,
-  resolveGameId,
-  updateChannelInformation,
-} from "./helixStreamInfo";
+export { fetchChannelInformation, fetchStreamInfo, readStreamInfo, resolveGameId, updateChannelInformation } from "./helixStreamInfo";
 export { installHelixTransport, type FetchLike, type HelixTransport } from "./helixTransport";
 export type * from "./helixTypes";
 export { fetchBroadcasterInfo, lookupBroadcasterId } from "./helixUsers";

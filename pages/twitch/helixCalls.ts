@@ -7,11 +7,7 @@ import { helixFetch } from "./helixRecovery";
 import { helixHeaders } from "./helixTransport";
 import type { HelixAnswer, HelixObject } from "./helixTypes";
 
-export async function getHelixAnswer<T = HelixObject>(
-  address: string,
-  clientId: string,
-  accessToken: string,
-): Promise<HelixAnswer<T>> {
+export async function getHelixAnswer<T = HelixObject>(address: string, clientId: string, accessToken: string): Promise<HelixAnswer<T>> {
   const response = await helixFetch()(address, {
     method: "GET",
     headers: helixHeaders("Client-ID", clientId, accessToken),

@@ -11,7 +11,13 @@ function jsonRequest(method: "POST", clientId: string, accessToken: string, body
 
 // Twitch wants the token's own user as `sender_id` and `moderator_id`: the channel itself on the
 // user's own channel, the moderator on a moderated one.
-export function sendChatMessage(clientId: string, accessToken: string, broadcasterId: string, text: string, senderId: string = broadcasterId) {
+export function sendChatMessage(
+  clientId: string,
+  accessToken: string,
+  broadcasterId: string,
+  text: string,
+  senderId: string = broadcasterId,
+) {
   return helixRequest(
     helixAddress("/chat/messages"),
     jsonRequest("POST", clientId, accessToken, {
@@ -55,13 +61,7 @@ export function warnChatUser(
 
 export type HeldMessageAction = "ALLOW" | "DENY";
 
-function decideHeldMessage(
-  clientId: string,
-  accessToken: string,
-  moderatorId: string,
-  messageId: string,
-  action: HeldMessageAction,
-) {
+function decideHeldMessage(clientId: string, accessToken: string, moderatorId: string, messageId: string, action: HeldMessageAction) {
   return helixRequest(
     helixAddress("/moderation/automod/message"),
     jsonRequest("POST", clientId, accessToken, { user_id: moderatorId, msg_id: messageId, action }),

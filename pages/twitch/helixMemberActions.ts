@@ -37,13 +37,7 @@ export function removeModerator(clientId: string, accessToken: string, broadcast
 
 // Twitch answers a VIP change with 204 alone; any other answer, even a 200, means the change
 // did not go through as expected.
-async function vipChange(
-  method: WriteMethod,
-  clientId: string,
-  accessToken: string,
-  broadcasterId: string,
-  userId: string,
-): Promise<true> {
+async function vipChange(method: WriteMethod, clientId: string, accessToken: string, broadcasterId: string, userId: string): Promise<true> {
   requireChannelAndUser(clientId, accessToken, broadcasterId, userId);
   const address = helixAddress("/channels/vips", [
     ["broadcaster_id", broadcasterId],

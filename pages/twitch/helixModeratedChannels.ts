@@ -27,11 +27,7 @@ function toModeratedChannel(entry: ModeratedChannelEntry): ModeratedChannel {
   };
 }
 
-export async function fetchModeratedChannels(
-  clientId: string,
-  accessToken: string,
-  userId: string,
-): Promise<ModeratedChannelsResult> {
+export async function fetchModeratedChannels(clientId: string, accessToken: string, userId: string): Promise<ModeratedChannelsResult> {
   const channels: ModeratedChannel[] = [];
   let cursor = "";
   try {

@@ -103,4 +103,3 @@ export async function fetchRaidTargetStreams(
 function textOr(value: unknown, fallback: string): string {
   return typeof value === "string" && value !== "" ? value : fallback;
 }
-

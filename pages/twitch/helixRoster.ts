@@ -35,11 +35,7 @@ export async function readChatters(
   return entries(await getHelixAnswer<HelixChatter>(address, clientId, accessToken));
 }
 
-export async function fetchModerators(
-  clientId: string,
-  accessToken: string,
-  broadcasterId: string,
-): Promise<HelixModerator[]> {
+export async function fetchModerators(clientId: string, accessToken: string, broadcasterId: string): Promise<HelixModerator[]> {
   if (isBlank(clientId) || isBlank(accessToken) || isBlank(broadcasterId)) return [];
   return quietRead("fetchModerators", [] as HelixModerator[], () => readModerators(clientId, accessToken, broadcasterId));
 }
@@ -97,40 +93,20 @@ export function fetchFollowerCount(clientId: string, accessToken: string, broadc
   return readTotal("fetchFollowerCount", "/channels/followers", clientId, accessToken, broadcasterId);
 }
 
-export function fetchSubscriberCount(
-  clientId: string,
-  accessToken: string,
-  broadcasterId: string,
-): Promise<number | null> {
+export function fetchSubscriberCount(clientId: string, accessToken: string, broadcasterId: string): Promise<number | null> {
   return readTotal("fetchSubscriberCount", "/subscriptions", clientId, accessToken, broadcasterId);
 }
 
-export async function fetchAllFollowers(
-  clientId: string,
-  accessToken: string,
-  broadcasterId: string,
-): Promise<HelixFollower[]> {
+export async function fetchAllFollowers(clientId: string, accessToken: string, broadcasterId: string): Promise<HelixFollower[]> {
   if (isBlank(clientId) || isBlank(accessToken) || isBlank(broadcasterId)) return [];
   return quietRead("fetchAllFollowers", [] as HelixFollower[], () =>
-    fetchAllPages<HelixFollower>(
-      helixAddress("/channels/followers", [["broadcaster_id", broadcasterId]]),
-      clientId,
-      accessToken,
-    ),
+    fetchAllPages<HelixFollower>(helixAddress("/channels/followers", [["broadcaster_id", broadcasterId]]), clientId, accessToken),
   );
 }
 
-export async function fetchAllSubscribers(
-  clientId: string,
-  accessToken: string,
-  broadcasterId: string,
-): Promise<HelixSubscription[]> {
+export async function fetchAllSubscribers(clientId: string, accessToken: string, broadcasterId: string): Promise<HelixSubscription[]> {
   if (isBlank(clientId) || isBlank(accessToken) || isBlank(broadcasterId)) return [];
   return quietRead("fetchAllSubscribers", [] as HelixSubscription[], () =>
-    fetchAllPages<HelixSubscription>(
-      helixAddress("/subscriptions", [["broadcaster_id", broadcasterId]]),
-      clientId,
-      accessToken,
-    ),
+    fetchAllPages<HelixSubscription>(helixAddress("/subscriptions", [["broadcaster_id", broadcasterId]]), clientId, accessToken),
   );
 }

@@ -24,20 +24,10 @@ export async function readStreamInfo(clientId: string, accessToken: string, broa
   return firstEntry(answer) ?? { live: false };
 }
 
-export async function fetchChannelInformation(
-  clientId: string,
-  accessToken: string,
-  broadcasterId: string,
-): Promise<HelixChannel | null> {
+export async function fetchChannelInformation(clientId: string, accessToken: string, broadcasterId: string): Promise<HelixChannel | null> {
   if ([clientId, accessToken, broadcasterId].some(isBlank)) return null;
   return quietRead<HelixChannel | null>("fetchChannelInformation", null, async () =>
-    firstEntry(
-      await getHelixAnswer<HelixChannel>(
-        helixAddress("/channels", [["broadcaster_id", broadcasterId]]),
-        clientId,
-        accessToken,
-      ),
-    ),
+    firstEntry(await getHelixAnswer<HelixChannel>(helixAddress("/channels", [["broadcaster_id", broadcasterId]]), clientId, accessToken)),
   );
 }
 

@@ -8,11 +8,7 @@ import { helixAddress, helixHeaders } from "./helixTransport";
 import { postIdentityForm } from "./identityService";
 import type { HelixAnswer, HelixUser, LookedUpUser } from "./helixTypes";
 
-export async function fetchBroadcasterInfo(
-  clientId: string,
-  accessToken: string,
-  login: string,
-): Promise<HelixUser | null> {
+export async function fetchBroadcasterInfo(clientId: string, accessToken: string, login: string): Promise<HelixUser | null> {
   if ([clientId, accessToken, login].some(isBlank)) return null;
   return quietRead<HelixUser | null>("fetchBroadcasterInfo", null, async () =>
     firstEntry(await getHelixAnswer<HelixUser>(helixAddress("/users", [["login", login]]), clientId, accessToken)),
@@ -24,11 +20,7 @@ export const LOOKUP_AUTH_FAILED = "Could not authenticate with Twitch — check 
 
 // The lookup runs on an app access token made from the client ID and secret, used for this
 // one request and never stored.
-export async function lookupBroadcasterId(
-  clientId: string,
-  clientSecret: string,
-  channelName: string,
-): Promise<LookedUpUser | null> {
+export async function lookupBroadcasterId(clientId: string, clientSecret: string, channelName: string): Promise<LookedUpUser | null> {
   const login = (channelName ?? "").trim().toLowerCase();
   if (!clientId || !clientSecret || !login) throw new Error(LOOKUP_FIELDS_REQUIRED);
 

@@ -12,9 +12,7 @@ export interface TokenIdentity {
   [field: string]: unknown;
 }
 
-export type TokenValidation =
-  | { valid: true; data: TokenIdentity }
-  | { valid: false; status?: number; reason: string };
+export type TokenValidation = { valid: true; data: TokenIdentity } | { valid: false; status?: number; reason: string };
 
 // The client ID is not part of this request: the token alone identifies the application.
 export async function validateAccessToken(_clientId: string, token: string): Promise<TokenValidation> {

@@ -48,10 +48,13 @@ export const EXPIRES_AT_KEY = "twitch_expires_at";
 
 async function readFields(which: (key: string) => boolean): Promise<TwitchCredentials> {
   const credentials = emptyTwitchCredentials();
-  for (const [field, key] of TEXT_FIELD_KEYS) {
-    if (which(key)) credentials[field] = await getSetting(key, credentials[field]);
-  }
-  const expiresAt = Number.parseInt(await getSetting(EXPIRES_AT_KEY, "0"), 10);
+  // All at once: every read is a bridge round trip (the secrets a Secret Service look-up), and
+  // start-up waits for the slowest one, not for their sum.
+  const reads = TEXT_FIELD_KEYS.filter(([, key]) => which(key)).map(async ([field, key]) => {
+    credentials[field] = await getSetting(key, credentials[field]);
+  });
+  const [storedExpiry] = await Promise.all([getSetting(EXPIRES_AT_KEY, "0"), ...reads]);
+  const expiresAt = Number.parseInt(storedExpiry, 10);
   credentials.expiresAt = Number.isFinite(expiresAt) ? expiresAt : 0;
   return credentials;
 }

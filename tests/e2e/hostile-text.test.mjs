@@ -11,6 +11,7 @@ import assert from "node:assert/strict";
 import { startConnectedApp, startFakeTwitchForApp } from "./lib/connectedProfile.mjs";
 import { waitUntil } from "./lib/webdriver.mjs";
 import { afterNextPaint } from "./lib/app-fixture.mjs";
+import { placeDockRight, readDockRows, waitForChatSubscriptions } from "./lib/chatDock.mjs";
 
 const CANARY = "__mirvakHostileCanary";
 const run = (mark) => `window.${CANARY}='${mark}'`;
@@ -173,5 +174,70 @@ describe("hostile text from Twitch in the real window", () => {
     await afterNextPaint(session);
     assert.deepEqual(await readStrayMarkup(session), []);
     assert.equal(await canary(session), null);
+  });
+  test("chat in the dock shows hostile text, names, colours and emote ids literally and runs nothing", async () => {
+    await waitForChatSubscriptions(twitch);
+    await placeDockRight(session);
+    const hostileText = `<img src=x onerror="${run("chat-text")}"><b>bold</b>`;
+    const messages = HOSTILE_VIEWERS.map((user, index) =>
+      twitch.events.chatMessage({
+        chatterId: user.id,
+        text: hostileText,
+        messageId: `hostile-${index}`,
+        color: index % 2 ? `red;background:url(x)" onmouseover="${run("colour")}` : "#1E90FF",
+        fragments: [
+          { type: "text", text: hostileText, cheermote: null, emote: null, mention: null },
+          { type: "emote", text: `"><script>${run("emote-alt")}</script>`, cheermote: null, mention: null, emote: { id: `x" onerror="${run("emote-id")}`, emote_set_id: "0" } },
+        ],
+      }),
+    );
+    for (const event of messages) twitch.eventSub.sendNotification("channel.chat.message", event);
+    twitch.eventSub.sendNotification("channel.ban", twitch.events.ban({ userId: HOSTILE_VIEWERS[0].id, moderatorId: HOSTILE_MODERATORS[0].id }));
+    twitch.eventSub.sendNotification("automod.message.hold", twitch.events.automodHold({ userId: HOSTILE_VIEWERS[2].id, text: hostileText, messageId: "hostile-held" }));
+    const banNotice = `${HOSTILE_MODERATORS[0].display_name} has banned ${HOSTILE_VIEWERS[0].display_name}.`;
+    await waitUntil(
+      async () => {
+        const shown = await readDockRows(session);
+        return shown.filter((row) => row.messageId?.startsWith("hostile-")).length === messages.length && shown.at(-1)?.text === banNotice;
+      },
+      { timeoutMs: 15_000, what: "the hostile chat and the ban notice in the dock" },
+    );
+    await waitUntil(async () => (await session.execute(`return document.querySelectorAll("#mirvak-held-queue-list .mirvak-held-item").length;`)) === 1, {
+      timeoutMs: 10_000,
+      what: "the hostile held message",
+    });
+    await afterNextPaint(session);
+    await new Promise((resolve) => setTimeout(resolve, 1_000));
+
+    const rows = await readDockRows(session);
+    const chatRows = rows.filter((row) => row.messageId?.startsWith("hostile-"));
+    assert.deepEqual(chatRows.map((row) => row.author), HOSTILE_VIEWERS.map((user) => user.display_name || user.login));
+    for (const row of chatRows) assert.equal(row.text, hostileText);
+    assert.equal(rows.at(-1).text, banNotice);
+    const dock = await session.execute(`
+      const list = document.getElementById("mirvak-chat-message-list");
+      const held = document.getElementById("mirvak-held-queue-list");
+      const stray = [];
+      const allowedTags = new Set(["DIV", "SPAN", "BUTTON", "IMG"]);
+      const allowedAttributes = new Set(["class", "type", "title", "src", "alt", "style", "data-message-id", "data-row-id", "data-chatter-id"]);
+      for (const root of [list, held]) {
+        for (const element of root.querySelectorAll("*")) {
+          if (!allowedTags.has(element.tagName) || (element.tagName === "IMG" && element.className !== "mirvak-chat-emote")) stray.push(element.tagName);
+          for (const attribute of element.attributes) if (!allowedAttributes.has(attribute.name)) stray.push(element.tagName + "[" + attribute.name + "]");
+        }
+      }
+      return {
+        stray,
+        styles: [...list.querySelectorAll(".mirvak-chat-message-author")].map((author) => author.getAttribute("style")),
+        emotes: [...list.querySelectorAll("img.mirvak-chat-emote")].map((image) => image.getAttribute("src")),
+        held: [...held.querySelectorAll(".mirvak-held-item-text")].map((line) => line.textContent),
+      };`);
+    assert.deepEqual(dock.stray, []);
+    // Only the real colour reached a style.
+    assert.deepEqual(dock.styles, HOSTILE_VIEWERS.map((_, index) => (index % 2 ? null : "color: rgb(30, 144, 255);")));
+    for (const src of dock.emotes) assert.match(src, /\/emoticons\/v2\/x%22%20onerror%3D%22[^/]*\/default\/dark\/1\.0$/);
+    assert.deepEqual(dock.held, [`${HOSTILE_VIEWERS[2].display_name}: ${hostileText}`]);
+    assert.equal(await canary(session), null, "an injected handler or script ran");
+    await app.screenshot("chat-dock");
   });
 });

@@ -70,8 +70,9 @@ beforeEach(async () => {
 
 afterEach(async () => {
   // No secret reached a console line, an alert or a status text.
-  const secrets = [CLIENT_SECRET, ...twitch.world.tokens.flatMap((t) => [t.accessToken, t.refreshToken])]
-    .filter((s): s is string => typeof s === "string" && s.length > 0);
+  const secrets = [CLIENT_SECRET, ...twitch.world.tokens.flatMap((t) => [t.accessToken, t.refreshToken])].filter(
+    (s): s is string => typeof s === "string" && s.length > 0,
+  );
   const written = [...output.lines, ...output.alerts, document.body.textContent ?? ""].join("\n");
   for (const secret of secrets) expect(written).not.toContain(secret);
 
@@ -98,7 +99,13 @@ async function storeClientAndFillForm(): Promise<void> {
 }
 
 async function connectWithDefaultToken(): Promise<void> {
-  await saveTwitchCredentials({ clientId: CLIENT_ID, clientSecret: CLIENT_SECRET, accessToken: "test-access-token", refreshToken: "test-refresh-token", expiresAt: 0 });
+  await saveTwitchCredentials({
+    clientId: CLIENT_ID,
+    clientSecret: CLIENT_SECRET,
+    accessToken: "test-access-token",
+    refreshToken: "test-refresh-token",
+    expiresAt: 0,
+  });
   pageState.credentials = await loadTwitchCredentials();
   fillSettingsForm(pageState.credentials);
 }
@@ -220,7 +227,12 @@ describe("the connection check", () => {
   });
 
   test("an invalid token is renewed once and the renewed one connects", async () => {
-    await saveTwitchCredentials({ clientId: CLIENT_ID, clientSecret: CLIENT_SECRET, accessToken: "expired-token", refreshToken: "test-refresh-token" });
+    await saveTwitchCredentials({
+      clientId: CLIENT_ID,
+      clientSecret: CLIENT_SECRET,
+      accessToken: "expired-token",
+      refreshToken: "test-refresh-token",
+    });
     pageState.credentials = await loadTwitchCredentials();
 
     await verifyTwitchConnection(handOver);
@@ -246,7 +258,14 @@ describe("disconnecting", () => {
     await connectWithDefaultToken();
     await verifyTwitchConnection(handOver);
     pageState.timers.raidCountdown = clock.clock.setInterval(() => {}, 1000);
-    pageState.activeRaid = { toBroadcasterId: "3001", toBroadcasterLogin: "raidbuddy", toBroadcasterName: "RaidBuddy", viewerCount: 3, createdAt: "", remainingSeconds: 50 };
+    pageState.activeRaid = {
+      toBroadcasterId: "3001",
+      toBroadcasterLogin: "raidbuddy",
+      toBroadcasterName: "RaidBuddy",
+      viewerCount: 3,
+      createdAt: "",
+      remainingSeconds: 50,
+    };
     const eventSubStatuses: string[] = [];
     onEventSubStatus((status) => void eventSubStatuses.push(status));
     const confirm = vi.spyOn(window, "confirm").mockReturnValue(true);
@@ -347,7 +366,11 @@ describe("a credential store that does not answer", () => {
     await startDashboard(features);
     await settle();
 
-    expect([field("input-client-id").value, field("input-broadcaster-name").value, field("input-client-secret").value]).toEqual([CLIENT_ID, "streamer", ""]);
+    expect([field("input-client-id").value, field("input-broadcaster-name").value, field("input-client-secret").value]).toEqual([
+      CLIENT_ID,
+      "streamer",
+      "",
+    ]);
     expect(byId("twitch-auth-banner-reason").textContent).toBe(`Could not read the stored Twitch credentials: ${STORE_DOWN}`);
     expect(byId("twitch-auth-banner-reason").classList.contains("hidden")).toBe(false);
     expectDisconnectedLook();
@@ -384,7 +407,9 @@ describe("a credential store that stops answering while connected", () => {
 
     connectButton().click();
 
-    await eventually(() => expect(output.alerts).toEqual(["Could not disconnect: The credential store is locked: unlock the keyring and try again"]));
+    await eventually(() =>
+      expect(output.alerts).toEqual(["Could not disconnect: The credential store is locked: unlock the keyring and try again"]),
+    );
     await eventually(() => expectDisconnectedLook());
     expect(pageState.credentials.accessToken).toBe("");
     expect(refreshTimers()).toEqual([]);
@@ -406,7 +431,12 @@ describe("the settings modal", () => {
     expect(output.alerts).toEqual(["Settings saved successfully!"]);
     expect(byId("settings-modal").classList.contains("hidden")).toBe(true);
     expect(handedOver).toEqual(["loadRaidTargets"]);
-    expect(pageState.credentials).toMatchObject({ clientId: CLIENT_ID, clientSecret: CLIENT_SECRET, broadcasterName: "streamer", broadcasterId: "1000" });
+    expect(pageState.credentials).toMatchObject({
+      clientId: CLIENT_ID,
+      clientSecret: CLIENT_SECRET,
+      broadcasterName: "streamer",
+      broadcasterId: "1000",
+    });
     expect(host.credentials.get("twitch_client_secret")).toBe(CLIENT_SECRET);
   });
 
@@ -419,9 +449,7 @@ describe("the settings modal", () => {
 
     byId("btn-save-settings").click();
 
-    await eventually(() =>
-      expect(output.alerts).toEqual(["Could not save settings: The credential store did not answer: no keyring"]),
-    );
+    await eventually(() => expect(output.alerts).toEqual(["Could not save settings: The credential store did not answer: no keyring"]));
     expect(byId("settings-modal").classList.contains("hidden")).toBe(false);
     expect(field("input-client-secret").value).toBe(CLIENT_SECRET);
     expect(host.credentials.size).toBe(0);
@@ -429,9 +457,27 @@ describe("the settings modal", () => {
 
   test.each([
     { title: "without a channel name", name: "", clientId: CLIENT_ID, secret: CLIENT_SECRET, status: "Enter a channel name above first." },
-    { title: "without the client credentials", name: "streamer", clientId: CLIENT_ID, secret: "", status: "Enter your Twitch Client ID and Client Secret first." },
-    { title: "for an unknown channel", name: "nobody_here", clientId: CLIENT_ID, secret: CLIENT_SECRET, status: "Broadcaster ID not found, please check the spelling." },
-    { title: "with a wrong secret", name: "streamer", clientId: CLIENT_ID, secret: "wrong", status: "Could not authenticate with Twitch — check your Client ID/Secret." },
+    {
+      title: "without the client credentials",
+      name: "streamer",
+      clientId: CLIENT_ID,
+      secret: "",
+      status: "Enter your Twitch Client ID and Client Secret first.",
+    },
+    {
+      title: "for an unknown channel",
+      name: "nobody_here",
+      clientId: CLIENT_ID,
+      secret: CLIENT_SECRET,
+      status: "Broadcaster ID not found, please check the spelling.",
+    },
+    {
+      title: "with a wrong secret",
+      name: "streamer",
+      clientId: CLIENT_ID,
+      secret: "wrong",
+      status: "Could not authenticate with Twitch — check your Client ID/Secret.",
+    },
     { title: "for a known channel", name: " RaidBuddy ", clientId: CLIENT_ID, secret: CLIENT_SECRET, status: "Found: RaidBuddy (ID 3001)" },
   ])("looking up $title", async ({ name, clientId, secret, status }) => {
     wireDashboardControls(features);

@@ -26,12 +26,15 @@ export interface AuthHost extends SqliteHost {
 
 export async function openAuthHost(): Promise<AuthHost> {
   const host = (await openTestStore("open")) as SqliteHost;
-  const windows: FakeWindow[] = [{ label: "main", url: "app://localhost/index.html", title: "Mirvak", width: 1200, height: 800, center: true, resizable: true }];
+  const windows: FakeWindow[] = [
+    { label: "main", url: "app://localhost/index.html", title: "Mirvak", width: 1200, height: 800, center: true, resizable: true },
+  ];
   const created: FakeWindow[] = [];
   const closed: string[] = [];
   let creationFailure: string | null = null;
 
-  host.handlers["window.list"] = () => windows.map(({ label, url, title, width, height }) => ({ label, url, title, width, height, visible: true, focused: false }));
+  host.handlers["window.list"] = () =>
+    windows.map(({ label, url, title, width, height }) => ({ label, url, title, width, height, visible: true, focused: false }));
   host.handlers["window.close"] = (args) => {
     const label = String(args.label);
     const index = windows.findIndex((w) => w.label === label);
@@ -77,7 +80,17 @@ export function captureOutput(): { lines: string[]; alerts: string[] } {
   const lines: string[] = [];
   const alerts: string[] = [];
   const record = (...parts: unknown[]) => {
-    lines.push(parts.map((part) => (part instanceof Error ? `${part.message} ${part.stack ?? ""}` : typeof part === "string" ? part : JSON.stringify(part) ?? String(part))).join(" "));
+    lines.push(
+      parts
+        .map((part) =>
+          part instanceof Error
+            ? `${part.message} ${part.stack ?? ""}`
+            : typeof part === "string"
+              ? part
+              : (JSON.stringify(part) ?? String(part)),
+        )
+        .join(" "),
+    );
   };
   for (const method of ["log", "info", "warn", "error", "debug"] as const) vi.spyOn(console, method).mockImplementation(record);
   vi.spyOn(window, "alert").mockImplementation((text?: unknown) => void alerts.push(String(text)));

@@ -159,9 +159,7 @@ describe("completing an authorization", () => {
     await saveTwitchCredentials({ clientSecret: "" });
     const params = new URLSearchParams(query);
     expect(await exchangeAuthorizationCode(params.get("code")!, params.get("state")!)).toBeNull();
-    expect(output.alerts).toEqual([
-      "Failed to complete OAuth exchange: Please ensure Client ID and Client Secret are filled in settings.",
-    ]);
+    expect(output.alerts).toEqual(["Failed to complete OAuth exchange: Please ensure Client ID and Client Secret are filled in settings."]);
     expect(tokenRequests()).toEqual([]);
   });
 
@@ -199,7 +197,11 @@ describe("renewing the token", () => {
   test("a refused renewal leaves the tokens and is written to the diagnostic log", async () => {
     await saveTwitchCredentials({ accessToken: "old-access", refreshToken: "spent-refresh", expiresAt: NOW_S + 10 });
     expect(await refreshAccessToken()).toBe(false);
-    expect(await loadTwitchCredentials()).toMatchObject({ accessToken: "old-access", refreshToken: "spent-refresh", expiresAt: NOW_S + 10 });
+    expect(await loadTwitchCredentials()).toMatchObject({
+      accessToken: "old-access",
+      refreshToken: "spent-refresh",
+      expiresAt: NOW_S + 10,
+    });
     expect(buildLogExcerpt()).toContain("[auth] Token refresh failed: Invalid refresh token");
     for (const secret of ["old-access", "spent-refresh", CLIENT_SECRET]) expect(buildLogExcerpt()).not.toContain(secret);
   });
@@ -257,7 +259,12 @@ describe("validating and revoking", () => {
 
   test.each([
     { title: "an empty token, without asking", token: "", expected: { valid: false, reason: "No access token provided" }, requests: 0 },
-    { title: "an unknown token", token: "unknown-token", expected: { valid: false, status: 401, reason: "Token invalid or expired" }, requests: 1 },
+    {
+      title: "an unknown token",
+      token: "unknown-token",
+      expected: { valid: false, status: 401, reason: "Token invalid or expired" },
+      requests: 1,
+    },
   ])("refuses $title", async ({ token, expected, requests }) => {
     expect(await validateAccessToken(CLIENT_ID, token)).toEqual(expected);
     expect(twitch.received).toHaveLength(requests);
@@ -272,7 +279,14 @@ describe("validating and revoking", () => {
   });
 
   test("revoking withdraws the token at Twitch", async () => {
-    twitch.world.tokens.push({ accessToken: "revoke-me", refreshToken: null, clientId: CLIENT_ID, userId: "1000", scopes: [], expiresAt: null });
+    twitch.world.tokens.push({
+      accessToken: "revoke-me",
+      refreshToken: null,
+      clientId: CLIENT_ID,
+      userId: "1000",
+      scopes: [],
+      expiresAt: null,
+    });
     expect(await revokeAccessToken(CLIENT_ID, "revoke-me")).toBe(true);
     expect(twitch.world.tokens.some((t) => t.accessToken === "revoke-me")).toBe(false);
     expect(twitch.received[0]?.body).toEqual({ client_id: CLIENT_ID, token: "revoke-me" });

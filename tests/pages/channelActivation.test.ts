@@ -1,10 +1,10 @@
-// Activating the user's channel after a valid connection check, and keeping the live EventSub
+// Bringing the working channel to life (streamer mode: the user's own channel), and keeping the live EventSub
 // session's token in step with renewals, against the fake Twitch over real HTTP and WebSocket.
 // The page's timers run on a clock the test drives; the fake keeps real time.
 
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { startFakeTwitch, type FakeTwitch } from "../fakes/twitch/fakeTwitch.mjs";
-import { activateWorkingChannel } from "../../pages/dashboard/connection/channelActivation";
+import { createAppMode } from "../../pages/dashboard/appMode/appModeFeature";
 import { keepAccessTokenFresh } from "../../pages/dashboard/page/accessToken";
 import { setClockForTests } from "../../pages/shell/clock";
 import { pageState, resetPageState } from "../../pages/dashboard/page/pageState";
@@ -47,6 +47,11 @@ afterEach(async () => {
   await twitch.close();
 });
 
+// Streamer mode never asks the product service, so the operating modes run here without it.
+function activateWorkingChannel(refresh: (() => unknown) | undefined): Promise<void> {
+  return createAppMode({ refreshDashboard: refresh ?? (() => undefined) }).applyAppMode(true);
+}
+
 const subscriptionPosts = () => twitch.requests("POST", "/eventsub/subscriptions");
 
 async function connectedAs(overrides: Partial<Parameters<typeof saveTwitchCredentials>[0]> = {}): Promise<void> {
@@ -81,9 +86,9 @@ describe("activating the working channel", () => {
     expect(byId("display-channel-name").textContent).toBe("STREAMER");
     expect(refreshes).toEqual(["1000"]);
     await sixSubscriptionsOn(0);
-    expect(subscriptionPosts().map((post) => (post.body as { condition: { broadcaster_user_id: string } }).condition.broadcaster_user_id)).toEqual(
-      Array(6).fill("1000"),
-    );
+    expect(
+      subscriptionPosts().map((post) => (post.body as { condition: { broadcaster_user_id: string } }).condition.broadcaster_user_id),
+    ).toEqual(Array(6).fill("1000"));
     expect(statuses).toContain("connected");
   });
 

@@ -158,10 +158,7 @@ describe("with chat settings read from Twitch", () => {
       subscriber_mode: false,
       slow_mode: false,
     });
-    expect(fixture.notices).toEqual([
-      "Panic mode engaged — chat locked down.",
-      "Panic mode lifted — chat restrictions cleared.",
-    ]);
+    expect(fixture.notices).toEqual(["Panic mode engaged — chat locked down.", "Panic mode lifted — chat restrictions cleared."]);
   });
 
   test("the four restrictions switched on one by one show PANIC OFF, and PANIC then clears them", async () => {
@@ -214,7 +211,12 @@ describe("with chat settings read from Twitch", () => {
     button("SUBS ONLY").click();
     await until(() => patches().length === 1);
     expect(button("SUBS ONLY").disabled).toBe(true);
-    expect([...KEYS.filter((key) => key !== "SUBS ONLY"), "PANIC"].map((key) => button(key).disabled)).toEqual([false, false, false, false]);
+    expect([...KEYS.filter((key) => key !== "SUBS ONLY"), "PANIC"].map((key) => button(key).disabled)).toEqual([
+      false,
+      false,
+      false,
+      false,
+    ]);
 
     await until(() => !button("SUBS ONLY").disabled);
     expect(button("SUBS ONLY").textContent).toBe("SUBS ONLY OFF");

@@ -62,9 +62,7 @@ test("a live channel is shown and cached; offline, the cached stream is shown", 
   await fixture.features.roster.refreshDashboard();
   expect(preview()).toEqual(["ONLINE", `77 viewers · Live since ${new Date(startedAt).toLocaleTimeString()}`]);
   expect(byId("stream-live-state").classList.contains("online")).toBe(true);
-  expect(byId("stream-thumbnail").getAttribute("src")).toBe(
-    "https://static-cdn.jtvnw.net/previews-ttv/live_user_streamer-320x180.jpg",
-  );
+  expect(byId("stream-thumbnail").getAttribute("src")).toBe("https://static-cdn.jtvnw.net/previews-ttv/live_user_streamer-320x180.jpg");
 
   fixture.helix.twitch.goOffline(CHANNEL);
   await fixture.features.roster.refreshDashboard();

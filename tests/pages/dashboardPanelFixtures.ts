@@ -88,5 +88,9 @@ export function collectingChatDock(notices: string[]): ChatDockFeature {
     registerChatEventHandlers: () => {},
     setChatChannelLabel: () => {},
     postDockNotice: (text) => void notices.push(text),
+    showChannelChat: async () => {},
+    loadHeldMessages: async () => {},
+    submitChatMessage: () => {},
+    clearChatPreview: () => {},
   };
 }

@@ -119,7 +119,12 @@ describe("periodic refreshes", () => {
     startPeriodicRefreshes(tasks);
     startPeriodicRefreshes(tasks);
     startPeriodicRefreshes(tasks);
-    expect(fakeClock.pending().map((t) => t.repeatMs).sort()).toEqual([180_000, 180_000, 300_000, 60_000, 60_000].sort());
+    expect(
+      fakeClock
+        .pending()
+        .map((t) => t.repeatMs)
+        .sort(),
+    ).toEqual([180_000, 180_000, 300_000, 60_000, 60_000].sort());
   });
 
   test("stop clears every timer and forgets the handles", () => {
@@ -137,7 +142,9 @@ describe("periodic refreshes", () => {
     const errorSpy = vi.spyOn(console, "error").mockImplementation(() => {});
     const calls: string[] = [];
     startPeriodicRefreshes({
-      refreshDashboard: () => { throw new Error("helix down"); },
+      refreshDashboard: () => {
+        throw new Error("helix down");
+      },
       sendHeartbeat: () => Promise.reject(new Error("service down")),
       refreshRaidTargets: () => void calls.push("raid"),
       refreshMemberFlags: () => void calls.push("flags"),
@@ -153,7 +160,10 @@ describe("periodic refreshes", () => {
 
 describe("overlays", () => {
   const overlayClick = (id: string) => byId(id).dispatchEvent(new MouseEvent("click", { bubbles: true }));
-  const contentClick = (id: string) => byId(id).querySelector(".modal-content")!.dispatchEvent(new MouseEvent("click", { bubbles: true }));
+  const contentClick = (id: string) =>
+    byId(id)
+      .querySelector(".modal-content")!
+      .dispatchEvent(new MouseEvent("click", { bubbles: true }));
   const isHidden = (id: string) => byId(id).classList.contains("hidden");
 
   test.each([
@@ -191,7 +201,10 @@ describe("overlays", () => {
 
   test("opening feedback clears its old status; relaunching the wizard closes the settings first", () => {
     const launches: boolean[] = [];
-    wireWith({ serviceClient: stubFeature(), setupWizard: stubFeature({ launchSetupWizard: () => void launches.push(isHidden("settings-modal")) }) });
+    wireWith({
+      serviceClient: stubFeature(),
+      setupWizard: stubFeature({ launchSetupWizard: () => void launches.push(isHidden("settings-modal")) }),
+    });
     byId("feedback-status").textContent = "Thanks — your feedback was sent.";
     byId("btn-open-feedback").click();
     expect(byId("feedback-status").textContent).toBe("");
@@ -206,10 +219,21 @@ describe("controls of features this version does not have", () => {
   // Each control with the feature that handles it; the feature is left out of the page.
   test.each([
     { feature: "raids", ids: ["btn-cancel-raid", "btn-dismiss-raid-response"] },
-    { feature: "appearance", ids: ["btn-pick-wallpaper", "btn-remove-wallpaper", "btn-new-scheme", "btn-save-local-settings", "btn-open-theme-gallery", "setting-panel-opacity"] },
+    {
+      feature: "appearance",
+      ids: [
+        "btn-pick-wallpaper",
+        "btn-remove-wallpaper",
+        "btn-new-scheme",
+        "btn-save-local-settings",
+        "btn-open-theme-gallery",
+        "setting-panel-opacity",
+      ],
+    },
     { feature: "updates", ids: ["btn-check-updates", "btn-update-now"] },
     { feature: "serviceClient", ids: ["btn-open-feedback", "btn-submit-feedback"] },
     { feature: "appMode", ids: ["app-mode-select"] },
+    { feature: "viewerChannels", ids: ["input-viewer-channel", "btn-dismiss-viewer-response"] },
     { feature: "setupWizard", ids: ["btn-relaunch-wizard"] },
   ] as const)("without $feature they are disabled and say why; with it they work", ({ feature, ids }) => {
     wireWith({});
@@ -248,7 +272,10 @@ describe("navigation", () => {
   test("SETTINGS also reloads the voice list; the RAID CONFIG guard can cancel the switch", () => {
     let voiceLoads = 0;
     let raidAllowed = false;
-    wireWith({ textToSpeech: stubFeature({ loadTtsVoices: () => void voiceLoads++ }), raids: stubFeature({ mayOpenRaidConfig: () => raidAllowed }) });
+    wireWith({
+      textToSpeech: stubFeature({ loadTtsVoices: () => void voiceLoads++ }),
+      raids: stubFeature({ mayOpenRaidConfig: () => raidAllowed }),
+    });
     nav("settings");
     expect(voiceLoads).toBe(1);
     nav("raid");
@@ -293,7 +320,9 @@ describe("header texts", () => {
   });
 
   test("the version from the shell goes into the header and the ABOUT card", async () => {
-    installFakeHost({ "app.info": () => ({ name: "Mirvak Desktop", version: "1.1.7", identifier: "com.mirvak.local", shellVersion: "1" }) });
+    installFakeHost({
+      "app.info": () => ({ name: "Mirvak Desktop", version: "1.1.7", identifier: "com.mirvak.local", shellVersion: "1" }),
+    });
     await showAppVersion();
     expect(byId("app-version-label").textContent).toBe("MIRVAK DASHBOARD v1.1.7");
     expect(byId("settings-app-version").textContent).toBe("App Version: v1.1.7");
@@ -301,9 +330,16 @@ describe("header texts", () => {
 
   test("an unreadable version is logged and both texts stay", async () => {
     const errorSpy = vi.spyOn(console, "error").mockImplementation(() => {});
-    installFakeHost({ "app.info": () => { throw new Error("Command app.info failed: no bundle"); } });
+    installFakeHost({
+      "app.info": () => {
+        throw new Error("Command app.info failed: no bundle");
+      },
+    });
     await showAppVersion();
-    expect(errorSpy).toHaveBeenCalledWith("[Version] Unable to read app version:", expect.objectContaining({ name: "HostError", message: "Command app.info failed: no bundle" }));
+    expect(errorSpy).toHaveBeenCalledWith(
+      "[Version] Unable to read app version:",
+      expect.objectContaining({ name: "HostError", message: "Command app.info failed: no bundle" }),
+    );
     expect(byId("app-version-label").textContent).toBe("MIRVAK DASHBOARD v3.5 (BETA)");
     expect(byId("settings-app-version").textContent).toBe("App Version: -");
   });

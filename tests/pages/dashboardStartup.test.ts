@@ -3,7 +3,13 @@ import { installHost } from "../../pages/shell/bridge";
 import { resetEventsForTests } from "../../pages/shell/events";
 import { setClockForTests } from "../../pages/shell/clock";
 import type { ConnectionFeature } from "../../pages/dashboard/connection/connectionFeature";
-import type { AppearanceFeature, DashboardFeatures, RaidsFeature, ServiceClientFeature, SetupWizardFeature } from "../../pages/dashboard/features";
+import type {
+  AppearanceFeature,
+  DashboardFeatures,
+  RaidsFeature,
+  ServiceClientFeature,
+  SetupWizardFeature,
+} from "../../pages/dashboard/features";
 import type { StreamInfoFeature } from "../../pages/dashboard/streamInfo/streamInfoFeature";
 import { resetLocalDatabaseForTests } from "../../pages/store/localDatabase";
 import { emptyTwitchCredentials, pageState, resetPageState } from "../../pages/dashboard/page/pageState";
@@ -14,7 +20,9 @@ import { byId, createFakeClock, installFakeHost, loadPage, readPage, removeFakeH
 let fakeClock: FakeClock;
 
 function appInfoHost() {
-  return installFakeHost({ "app.info": () => ({ name: "Mirvak Desktop", version: "1.1.7", identifier: "com.mirvak.local", shellVersion: "1" }) });
+  return installFakeHost({
+    "app.info": () => ({ name: "Mirvak Desktop", version: "1.1.7", identifier: "com.mirvak.local", shellVersion: "1" }),
+  });
 }
 
 beforeEach(() => {
@@ -62,43 +70,93 @@ type Overrides = Record<string, Step>;
 // the page was still hidden); the database step is noted by the host's `sql.load`.
 function recordSteps(overrides: Overrides = {}): { steps: string[]; features: DashboardFeatures } {
   const steps: string[] = [];
-  const recorder = (name: string): Step => async () => {
-    steps.push(name);
-    if (rootVisibility() !== "hidden") steps.push(`${name}: page already visible`);
-    if (name === "computeInstallationHash") return "a".repeat(64);
-    if (name === "loadCredentials") {
-      return { credentials: { ...emptyTwitchCredentials(), clientId: "cid", accessToken: "tok", broadcasterId: "42", broadcasterName: "mirvak_tester" }, storeFailure: null };
-    }
-    if (name === "completeAuthorizationFromPageUrl") return null;
-    return undefined;
-  };
+  const recorder =
+    (name: string): Step =>
+    async () => {
+      steps.push(name);
+      if (rootVisibility() !== "hidden") steps.push(`${name}: page already visible`);
+      if (name === "computeInstallationHash") return "a".repeat(64);
+      if (name === "loadCredentials") {
+        return {
+          credentials: {
+            ...emptyTwitchCredentials(),
+            clientId: "cid",
+            accessToken: "tok",
+            broadcasterId: "42",
+            broadcasterName: "mirvak_tester",
+          },
+          storeFailure: null,
+        };
+      }
+      if (name === "completeAuthorizationFromPageUrl") return null;
+      return undefined;
+    };
   const quiet: Step = () => undefined;
   // Every member of a fake feature: a recorder for a start-up step, an override, or nothing.
-  const fake = <T,>(names: string[]): T =>
+  const fake = <T>(names: string[]): T =>
     Object.fromEntries(
       names.map((name) => [name, overrides[name] ?? ((ORDERED_STEPS as readonly string[]).includes(name) ? recorder(name) : quiet)]),
     ) as T;
 
   const host = appInfoHost();
-  host.handlers["sql.load"] = (overrides.openLocalDatabase as (() => unknown) | undefined) ?? (() => {
-    steps.push("openLocalDatabase");
-    throw new Error("no database in this test");
-  });
+  host.handlers["sql.load"] =
+    (overrides.openLocalDatabase as (() => unknown) | undefined) ??
+    (() => {
+      steps.push("openLocalDatabase");
+      throw new Error("no database in this test");
+    });
   const features: DashboardFeatures = {
     connection: fake<ConnectionFeature>([
-      "setupAuthorizationListeners", "completeAuthorizationFromPageUrl", "loadCredentials", "fillSettingsForm", "updateConnectButton",
-      "verifyTwitchConnection", "saveConnectionSettings", "lookupBroadcasterIdFromForm", "toggleTwitchConnection", "authorizeFromBanner",
-      "selectRedirectUriOnClick", "showCredentialStoreFailure",
+      "setupAuthorizationListeners",
+      "completeAuthorizationFromPageUrl",
+      "loadCredentials",
+      "fillSettingsForm",
+      "updateConnectButton",
+      "verifyTwitchConnection",
+      "saveConnectionSettings",
+      "lookupBroadcasterIdFromForm",
+      "toggleTwitchConnection",
+      "authorizeFromBanner",
+      "selectRedirectUriOnClick",
+      "showCredentialStoreFailure",
     ]),
-    streamInfo: fake<StreamInfoFeature>(["cacheStreamInfo", "showStreamPreview", "showCachedStreamInfo", "loadChannelInformation", "saveStreamInfo", "normalizeTagsField"]),
-    serviceClient: fake<ServiceClientFeature>(["computeInstallationHash", "sendHeartbeat", "showCachedDonationLink", "showCachedAnnouncements", "submitFeedbackForm"]),
+    streamInfo: fake<StreamInfoFeature>([
+      "cacheStreamInfo",
+      "showStreamPreview",
+      "showCachedStreamInfo",
+      "loadChannelInformation",
+      "saveStreamInfo",
+      "normalizeTagsField",
+    ]),
+    serviceClient: fake<ServiceClientFeature>([
+      "computeInstallationHash",
+      "sendHeartbeat",
+      "showCachedDonationLink",
+      "showCachedAnnouncements",
+      "submitFeedbackForm",
+    ]),
     raids: fake<RaidsFeature>([
-      "loadRaidTargets", "checkActiveRaid", "refreshRaidTargets", "stopRaidCountdown", "submitRaidTargetForm", "dismissRaidResponse", "cancelActiveRaid",
+      "loadRaidTargets",
+      "checkActiveRaid",
+      "refreshRaidTargets",
+      "stopRaidCountdown",
+      "submitRaidTargetForm",
+      "dismissRaidResponse",
+      "cancelActiveRaid",
       "mayOpenRaidConfig",
     ]),
     appearance: fake<AppearanceFeature>([
-      "applySelectedScheme", "loadDisplaySettings", "loadSchemeCatalog", "previewPanelOpacity", "saveDisplaySettings", "pickWallpaper",
-      "removeWallpaper", "openSchemeBuilder", "redrawSchemePreview", "saveSchemeFromBuilder", "deleteSchemeFromBuilder",
+      "applySelectedScheme",
+      "loadDisplaySettings",
+      "loadSchemeCatalog",
+      "previewPanelOpacity",
+      "saveDisplaySettings",
+      "pickWallpaper",
+      "removeWallpaper",
+      "openSchemeBuilder",
+      "redrawSchemePreview",
+      "saveSchemeFromBuilder",
+      "deleteSchemeFromBuilder",
     ]),
     setupWizard: fake<SetupWizardFeature>(["shouldLaunchSetupWizard", "launchSetupWizard"]),
   };
@@ -254,7 +312,11 @@ describe("pre-paint colour step", () => {
     const scheme = { bgcolor: "#102030", headercolor: "red", buttoncolor: "#abc", cellbackground: "#AABBCC" };
     localStorage.setItem(
       "mirvak_db_settings",
-      JSON.stringify({ twitch_broadcaster_id: "42", selected_scheme_42: JSON.stringify(scheme), selected_scheme_guest: JSON.stringify({ bgcolor: "#000000" }) }),
+      JSON.stringify({
+        twitch_broadcaster_id: "42",
+        selected_scheme_42: JSON.stringify(scheme),
+        selected_scheme_guest: JSON.stringify({ bgcolor: "#000000" }),
+      }),
     );
     runPrePaint();
     expect(prop("--bg-color")).toBe("#102030");

@@ -19,11 +19,7 @@ import {
   onEventSubStatus,
 } from "../../pages/twitch/eventSubHandlers";
 import { startEventSub, stopEventSub, updateEventSubToken } from "../../pages/twitch/eventSubSession";
-import {
-  getSocketOpener,
-  installSocketOpenerForTests,
-  resetEventSubStateForTests,
-} from "../../pages/twitch/eventSubState";
+import { getSocketOpener, installSocketOpenerForTests, resetEventSubStateForTests } from "../../pages/twitch/eventSubState";
 import { byId, createFakeClock, installFakeHost, loadPage, removeFakeHost, settle, type FakeClock, entryAt } from "./pageFixtures";
 
 const CONTEXT = { clientId: "test-client-id", accessToken: "test-access-token", broadcasterId: "1000" };
@@ -75,14 +71,16 @@ describe("a fresh session", () => {
     const sessionId = await startedSession();
     expect(statuses).toEqual(["connected"]);
     const posts = subscriptionPosts();
-    expect(posts.map((post) => post.body)).toEqual([
-      ["channel.chat.message", "1", { broadcaster_user_id: "1000", user_id: "1000" }],
-      ["channel.chat.message_delete", "1", { broadcaster_user_id: "1000", user_id: "1000" }],
-      ["automod.message.hold", "2", { broadcaster_user_id: "1000", moderator_user_id: "1000" }],
-      ["automod.message.update", "2", { broadcaster_user_id: "1000", moderator_user_id: "1000" }],
-      ["channel.ban", "1", { broadcaster_user_id: "1000" }],
-      ["channel.unban", "1", { broadcaster_user_id: "1000" }],
-    ].map(([type, version, condition]) => ({ type, version, condition, transport: { method: "websocket", session_id: sessionId } })));
+    expect(posts.map((post) => post.body)).toEqual(
+      [
+        ["channel.chat.message", "1", { broadcaster_user_id: "1000", user_id: "1000" }],
+        ["channel.chat.message_delete", "1", { broadcaster_user_id: "1000", user_id: "1000" }],
+        ["automod.message.hold", "2", { broadcaster_user_id: "1000", moderator_user_id: "1000" }],
+        ["automod.message.update", "2", { broadcaster_user_id: "1000", moderator_user_id: "1000" }],
+        ["channel.ban", "1", { broadcaster_user_id: "1000" }],
+        ["channel.unban", "1", { broadcaster_user_id: "1000" }],
+      ].map(([type, version, condition]) => ({ type, version, condition, transport: { method: "websocket", session_id: sessionId } })),
+    );
     for (const post of posts) {
       expect(post.headers["client-id"]).toBe("test-client-id");
       expect(post.headers.authorization).toBe("Bearer test-access-token");
@@ -93,13 +91,20 @@ describe("a fresh session", () => {
   });
 
   test("a refused subscription is logged with Twitch's status and body; the others are still made", async () => {
-    twitch.failNext({ method: "POST", path: "/helix/eventsub/subscriptions", status: 403, message: "subscription missing proper authorization" });
+    twitch.failNext({
+      method: "POST",
+      path: "/helix/eventsub/subscriptions",
+      status: 403,
+      message: "subscription missing proper authorization",
+    });
     startEventSub(CONTEXT);
     await twitch.waitFor(() => subscriptionPosts().length === 6 || null);
     await twitch.waitFor(() => twitch.eventSub.sessions[0]?.subscriptions.length === 5 || null);
     expect(twitch.eventSub.sessions[0]?.subscriptions.map((s) => s.type)).not.toContain("channel.chat.message");
     // Twitch's message in the text itself, never "[object Object]".
-    expect(errors).toContainEqual(["[EventSub] Subscription failed for channel.chat.message: 403 subscription missing proper authorization"]);
+    expect(errors).toContainEqual([
+      "[EventSub] Subscription failed for channel.chat.message: 403 subscription missing proper authorization",
+    ]);
   });
 
   test("subscription requests that fail in the network are each logged; the session stays up", async () => {
@@ -108,10 +113,16 @@ describe("a fresh session", () => {
     host.host.build.twitchHelixUrl = "http://127.0.0.1:1/helix"; // nothing listens there
     startEventSub(CONTEXT);
     await twitch.waitFor(() => errors.length === 6 || null, { what: "six request errors" });
-    expect(errors.map(([text]) => String(text).replace(/: .*$/, ":"))).toEqual([
-      "channel.chat.message", "channel.chat.message_delete", "automod.message.hold",
-      "automod.message.update", "channel.ban", "channel.unban",
-    ].map((type) => `[EventSub] Subscription request error for ${type}:`));
+    expect(errors.map(([text]) => String(text).replace(/: .*$/, ":"))).toEqual(
+      [
+        "channel.chat.message",
+        "channel.chat.message_delete",
+        "automod.message.hold",
+        "automod.message.update",
+        "channel.ban",
+        "channel.unban",
+      ].map((type) => `[EventSub] Subscription request error for ${type}:`),
+    );
     expect(String(errors[0]?.[0])).not.toContain("[object Object]");
     expect(statuses).toEqual(["connected"]);
     expect(twitch.eventSub.sessions[0]?.status).toBe("connected");
@@ -137,7 +148,10 @@ describe("notifications", () => {
     twitch.eventSub.sendNotification("channel.chat.message", events.chatMessage({ chatterId: "2003", text: "hi", messageId: "m1" }));
     twitch.eventSub.sendNotification("channel.chat.message_delete", events.chatMessageDelete({ targetUserId: "2003", messageId: "m1" }));
     twitch.eventSub.sendNotification("automod.message.hold", events.automodHold({ userId: "2004", text: "bad", messageId: "h1" }));
-    twitch.eventSub.sendNotification("automod.message.update", events.automodUpdate({ userId: "2004", text: "bad", messageId: "h1", status: "denied" }));
+    twitch.eventSub.sendNotification(
+      "automod.message.update",
+      events.automodUpdate({ userId: "2004", text: "bad", messageId: "h1", status: "denied" }),
+    );
     twitch.eventSub.sendNotification("channel.ban", events.ban({ userId: "2004" }));
     twitch.eventSub.sendNotification("channel.unban", events.unban({ userId: "2004" }));
     await twitch.waitFor(() => heard.length === 7 || null, { what: "seven handler calls" });
@@ -186,7 +200,11 @@ describe("losing the connection", () => {
     expect(twitch.eventSub.sessions).toHaveLength(1);
     clock.advance(1);
     await twitch.waitFor(() => twitch.eventSub.sessions[1]?.subscriptions.length === 6 || null, { what: "a new subscribed session" });
-    expect(subscriptionPosts().slice(6).map((post) => post.headers.authorization)).toEqual(Array(6).fill("Bearer renewed-access-token"));
+    expect(
+      subscriptionPosts()
+        .slice(6)
+        .map((post) => post.headers.authorization),
+    ).toEqual(Array(6).fill("Bearer renewed-access-token"));
   });
 });
 
@@ -202,7 +220,12 @@ describe("Twitch's order to reconnect", () => {
     expect(twitch.eventSub.sessions).toHaveLength(1);
     expect(twitch.eventSub.sessions[0]?.status).toBe("connected");
 
-    expect(twitch.eventSub.sendNotification("channel.chat.message", twitch.events.chatMessage({ chatterId: "2003", text: "after", messageId: "m2" }))).toBe(1);
+    expect(
+      twitch.eventSub.sendNotification(
+        "channel.chat.message",
+        twitch.events.chatMessage({ chatterId: "2003", text: "after", messageId: "m2" }),
+      ),
+    ).toBe(1);
     await twitch.waitFor(() => heard.length === 1 || null);
     expect(heard).toEqual(["m2"]);
     await settle();
@@ -220,9 +243,10 @@ describe("Twitch's order to reconnect", () => {
     const browserOpener = getSocketOpener();
     const heldBack: Array<() => void> = [];
     installSocketOpenerForTests((url, events) =>
-      browserOpener(url, url.includes("/ws-reconnect")
-        ? { ...events, onText: (text) => void heldBack.push(() => events.onText(text)) }
-        : events),
+      browserOpener(
+        url,
+        url.includes("/ws-reconnect") ? { ...events, onText: (text) => void heldBack.push(() => events.onText(text)) } : events,
+      ),
     );
     await startedSession();
 
@@ -261,7 +285,9 @@ describe("the dashboard's chat indicator", () => {
     stopEventSub();
     expect(indicator.textContent).toBe("CHAT: OFFLINE");
     expect(indicator.classList.contains("disconnected")).toBe(true);
-    const log = buildLogExcerpt().split("\n").map((line) => line.replace(/^\[[^\]]+\] /, ""));
+    const log = buildLogExcerpt()
+      .split("\n")
+      .map((line) => line.replace(/^\[[^\]]+\] /, ""));
     expect(log).toEqual([
       "[eventsub] Chat listener status: connected",
       "[eventsub] Chat listener status: disconnected",

@@ -5,11 +5,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { setClockForTests } from "../../pages/shell/clock";
 import { clearEventSubHandlersForTests, onChatMessage, onEventSubStatus } from "../../pages/twitch/eventSubHandlers";
 import { startEventSub, stopEventSub } from "../../pages/twitch/eventSubSession";
-import {
-  installSocketOpenerForTests,
-  resetEventSubStateForTests,
-  type SocketEvents,
-} from "../../pages/twitch/eventSubState";
+import { installSocketOpenerForTests, resetEventSubStateForTests, type SocketEvents } from "../../pages/twitch/eventSubState";
 import { installHelixTransport } from "../../pages/twitch/helixTransport";
 import { createFakeClock, installFakeHost, removeFakeHost, settle, type FakeClock, entryAt } from "./pageFixtures";
 
@@ -296,9 +292,6 @@ describe("stop and start", () => {
       heldAnswers.splice(0).forEach((release) => release());
       await settle();
     }
-    expect(requests.map((r) => `${r.sessionId}:${r.condition.broadcaster_user_id}`)).toEqual([
-      "s-a:1001",
-      ...Array(6).fill("s-b:2002"),
-    ]);
+    expect(requests.map((r) => `${r.sessionId}:${r.condition.broadcaster_user_id}`)).toEqual(["s-a:1001", ...Array(6).fill("s-b:2002")]);
   });
 });

@@ -102,7 +102,10 @@ describe("Helix request checking", () => {
   });
 
   test("records every request with its query, headers and parsed body", async () => {
-    await helix("/chat/messages", { method: "POST", body: JSON.stringify({ broadcaster_id: "1000", sender_id: "1000", message: "hello" }) });
+    await helix("/chat/messages", {
+      method: "POST",
+      body: JSON.stringify({ broadcaster_id: "1000", sender_id: "1000", message: "hello" }),
+    });
     const request = entryAt(twitch.requests("POST", "/chat/messages"), 0);
     expect(request.headers["client-id"]).toBe("test-client-id");
     expect(request.body).toEqual({ broadcaster_id: "1000", sender_id: "1000", message: "hello" });
@@ -133,10 +136,25 @@ describe("Helix answers", () => {
   });
 
   test.each([
-    { title: "adding a VIP answers 204 and changes the list", method: "POST", path: "/channels/vips?broadcaster_id=1000&user_id=2003", status: 204 },
-    { title: "adding a moderator as VIP answers 422", method: "POST", path: "/channels/vips?broadcaster_id=1000&user_id=2001", status: 422 },
+    {
+      title: "adding a VIP answers 204 and changes the list",
+      method: "POST",
+      path: "/channels/vips?broadcaster_id=1000&user_id=2003",
+      status: 204,
+    },
+    {
+      title: "adding a moderator as VIP answers 422",
+      method: "POST",
+      path: "/channels/vips?broadcaster_id=1000&user_id=2001",
+      status: 422,
+    },
     { title: "cancelling without a pending raid answers 404", method: "DELETE", path: "/raids?broadcaster_id=1000", status: 404 },
-    { title: "raiding a known channel answers 200", method: "POST", path: "/raids?from_broadcaster_id=1000&to_broadcaster_id=3001", status: 200 },
+    {
+      title: "raiding a known channel answers 200",
+      method: "POST",
+      path: "/raids?from_broadcaster_id=1000&to_broadcaster_id=3001",
+      status: 200,
+    },
     { title: "a route Twitch does not have answers 404", method: "GET", path: "/raids?from_broadcaster_id=1000", status: 404 },
   ])("$title", async ({ method, path, status }) => {
     expect((await helix(path, { method })).status).toBe(status);
@@ -149,7 +167,12 @@ describe("Helix answers", () => {
     });
     expect(update.status).toBe(204);
     const [channel] = (await (await helix("/channels?broadcaster_id=1000")).json()).data;
-    expect(channel).toMatchObject({ title: "New title", game_id: "27471", game_name: "Minecraft", content_classification_labels: ["Gambling"] });
+    expect(channel).toMatchObject({
+      title: "New title",
+      game_id: "27471",
+      game_name: "Minecraft",
+      content_classification_labels: ["Gambling"],
+    });
   });
 
   test("tags failing the moderation check refuse the whole update and are named as sent", async () => {
@@ -161,7 +184,10 @@ describe("Helix answers", () => {
     expect(await errorOf(refused)).toEqual({ status: 400, message: "One or more tags failed a moderation check: [BadWord, slur]" });
     expect(twitch.world.channels["1000"]).toMatchObject({ title: "Chill stream", tags: ["English"] });
 
-    const retried = await helix("/channels?broadcaster_id=1000", { method: "PATCH", body: JSON.stringify({ title: "Kept", tags: ["Cozy"] }) });
+    const retried = await helix("/channels?broadcaster_id=1000", {
+      method: "PATCH",
+      body: JSON.stringify({ title: "Kept", tags: ["Cozy"] }),
+    });
     expect(retried.status).toBe(204);
     expect(twitch.world.channels["1000"]).toMatchObject({ title: "Kept", tags: ["Cozy"] });
   });
@@ -194,7 +220,13 @@ describe("identity service", () => {
   async function exchange(code: string) {
     return fetch(`${twitch.identityUrl}/oauth2/token`, {
       method: "POST",
-      body: new URLSearchParams({ client_id: "test-client-id", client_secret: "test-client-secret", code, grant_type: "authorization_code", redirect_uri: redirectUri }),
+      body: new URLSearchParams({
+        client_id: "test-client-id",
+        client_secret: "test-client-secret",
+        code,
+        grant_type: "authorization_code",
+        redirect_uri: redirectUri,
+      }),
     });
   }
 
@@ -210,17 +242,31 @@ describe("identity service", () => {
     const tokenAnswer = await (await exchange(code)).json();
     expect(tokenAnswer).toMatchObject({ expires_in: 14400, scope: ["user:read:chat", "channel:bot"], token_type: "bearer" });
 
-    const validated = await fetch(`${twitch.identityUrl}/oauth2/validate`, { headers: { Authorization: `OAuth ${tokenAnswer.access_token}` } });
-    expect(await validated.json()).toMatchObject({ client_id: "test-client-id", login: "streamer", user_id: "1000", scopes: ["user:read:chat", "channel:bot"] });
+    const validated = await fetch(`${twitch.identityUrl}/oauth2/validate`, {
+      headers: { Authorization: `OAuth ${tokenAnswer.access_token}` },
+    });
+    expect(await validated.json()).toMatchObject({
+      client_id: "test-client-id",
+      login: "streamer",
+      user_id: "1000",
+      scopes: ["user:read:chat", "channel:bot"],
+    });
 
     const again = await exchange(code);
-    expect({ status: again.status, body: await again.json() }).toEqual({ status: 400, body: { status: 400, message: "Invalid authorization code" } });
+    expect({ status: again.status, body: await again.json() }).toEqual({
+      status: 400,
+      body: { status: 400, message: "Invalid authorization code" },
+    });
   });
 
   test("a refusal redirects with access_denied and the state", async () => {
     twitch.world.authorization.decision = "deny";
     const location = new URL((await fetch(authorizeUrl(), { redirect: "manual" })).headers.get("location") ?? "");
-    expect(Object.fromEntries(location.searchParams)).toEqual({ error: "access_denied", error_description: "The user denied you access", state: "s-1" });
+    expect(Object.fromEntries(location.searchParams)).toEqual({
+      error: "access_denied",
+      error_description: "The user denied you access",
+      state: "s-1",
+    });
   });
 
   test("validation refuses the Bearer form and unknown tokens", async () => {
@@ -233,7 +279,12 @@ describe("identity service", () => {
     const renew = (refreshToken: string) =>
       fetch(`${twitch.identityUrl}/oauth2/token`, {
         method: "POST",
-        body: new URLSearchParams({ client_id: "test-client-id", client_secret: "test-client-secret", grant_type: "refresh_token", refresh_token: refreshToken }),
+        body: new URLSearchParams({
+          client_id: "test-client-id",
+          client_secret: "test-client-secret",
+          grant_type: "refresh_token",
+          refresh_token: refreshToken,
+        }),
       });
     expect(twitch.invalidateToken("test-access-token")).toBe(true);
     const read = await helix("/chat/chatters?broadcaster_id=1000&moderator_id=1000");
@@ -269,7 +320,11 @@ describe("EventSub WebSocket", () => {
     twitch.world.options.keepaliveSeconds = 0.2;
     const client = connect(twitch.eventSubUrl);
     await twitch.waitFor(() => client.frames.length >= 3, { timeoutMs: 3000 });
-    expect(client.frames.map((frame) => frame.metadata.message_type)).toEqual(["session_welcome", "session_keepalive", "session_keepalive"]);
+    expect(client.frames.map((frame) => frame.metadata.message_type)).toEqual([
+      "session_welcome",
+      "session_keepalive",
+      "session_keepalive",
+    ]);
     expect(client.frames[0]?.payload.session).toMatchObject({ status: "connected", keepalive_timeout_seconds: 0.2, reconnect_url: null });
     client.socket.close();
   });
@@ -296,7 +351,11 @@ describe("EventSub WebSocket", () => {
     expect((await subscribe(session.id, "automod.message.hold", "2", { broadcaster_user_id: "1000" })).status).toBe(400);
     const created = await subscribe(session.id, "channel.chat.message", "1", condition);
     expect(created.status).toBe(202);
-    expect((await created.json()).data[0]).toMatchObject({ status: "enabled", type: "channel.chat.message", transport: { method: "websocket", session_id: session.id } });
+    expect((await created.json()).data[0]).toMatchObject({
+      status: "enabled",
+      type: "channel.chat.message",
+      transport: { method: "websocket", session_id: session.id },
+    });
     expect((await subscribe(session.id, "channel.chat.message", "1", condition)).status).toBe(409);
 
     const event = twitch.events.chatMessage({ chatterId: "2003", text: "hello" });
@@ -341,7 +400,10 @@ describe("EventSub WebSocket", () => {
     await subscribe(session.id, "channel.unban", "1", { broadcaster_user_id: "1000" });
     expect(twitch.eventSub.revoke("channel.unban")).toBe(1);
     await twitch.waitFor(() => client.frames.length === 2);
-    expect(client.frames[1]).toMatchObject({ metadata: { message_type: "revocation", subscription_type: "channel.unban" }, payload: { subscription: { status: "authorization_revoked" } } });
+    expect(client.frames[1]).toMatchObject({
+      metadata: { message_type: "revocation", subscription_type: "channel.unban" },
+      payload: { subscription: { status: "authorization_revoked" } },
+    });
 
     twitch.eventSub.close(4005);
     expect(await client.closed).toBe(4005);

@@ -40,7 +40,11 @@ const chatRequests = [
     call: () => deleteChatMessage(CLIENT_ID, TOKEN, CHANNEL, "msg-42"),
     method: "DELETE",
     path: "/helix/moderation/chat",
-    query: [["broadcaster_id", CHANNEL], ["moderator_id", CHANNEL], ["message_id", "msg-42"]],
+    query: [
+      ["broadcaster_id", CHANNEL],
+      ["moderator_id", CHANNEL],
+      ["message_id", "msg-42"],
+    ],
     headers: plainHeaders,
     body: undefined,
   },
@@ -49,7 +53,10 @@ const chatRequests = [
     call: () => warnChatUser(CLIENT_ID, TOKEN, CHANNEL, "2004", "Please stop posting links"),
     method: "POST",
     path: "/helix/moderation/warnings",
-    query: [["broadcaster_id", CHANNEL], ["moderator_id", CHANNEL]],
+    query: [
+      ["broadcaster_id", CHANNEL],
+      ["moderator_id", CHANNEL],
+    ],
     headers: jsonHeaders,
     body: { data: { user_id: "2004", reason: "Please stop posting links" } },
   },
@@ -124,7 +131,12 @@ describe("helixRequest", () => {
     { title: "204 gives none", status: 204, body: "", outcome: { value: null } },
     { title: "a success that is not JSON gives none", status: 200, body: "OK", outcome: { value: null } },
     { title: "a success with JSON gives the parsed body", status: 200, body: '{"data":[1]}', outcome: { value: { data: [1] } } },
-    { title: "a refusal with a message fails with it", status: 422, body: '{"message":"Message too long"}', outcome: { error: "Message too long" } },
+    {
+      title: "a refusal with a message fails with it",
+      status: 422,
+      body: '{"message":"Message too long"}',
+      outcome: { error: "Message too long" },
+    },
     { title: "a refusal that is not JSON fails with the status", status: 503, body: "upstream down", outcome: { error: "HTTP 503" } },
     { title: "a refusal with JSON but no message fails with the status", status: 400, body: "{}", outcome: { error: "HTTP 400" } },
   ];
@@ -160,14 +172,27 @@ describe("risk lookups", () => {
     await expect(fetchFollowSince(CLIENT_ID, TOKEN, CHANNEL, "2003")).resolves.toBe("2022-02-02T02:02:02Z");
     const request = fixture.lastSent();
     expect(request.url.pathname).toBe("/helix/channels/followers");
-    expect(fixture.queryOf(request)).toEqual([["broadcaster_id", CHANNEL], ["user_id", "2003"]]);
+    expect(fixture.queryOf(request)).toEqual([
+      ["broadcaster_id", CHANNEL],
+      ["user_id", "2003"],
+    ]);
     expect(request.headers).toEqual(plainHeaders);
     await expect(fetchFollowSince(CLIENT_ID, TOKEN, CHANNEL, "2004")).resolves.toBeNull();
   });
 
   const lookups = [
-    { name: "fetchUserAccount", path: "/helix/users", call: () => fetchUserAccount(CLIENT_ID, TOKEN, "2004"), warning: "[ChatRisk] account lookup failed:" },
-    { name: "fetchFollowSince", path: "/helix/channels/followers", call: () => fetchFollowSince(CLIENT_ID, TOKEN, CHANNEL, "2003"), warning: "[ChatRisk] follow lookup failed:" },
+    {
+      name: "fetchUserAccount",
+      path: "/helix/users",
+      call: () => fetchUserAccount(CLIENT_ID, TOKEN, "2004"),
+      warning: "[ChatRisk] account lookup failed:",
+    },
+    {
+      name: "fetchFollowSince",
+      path: "/helix/channels/followers",
+      call: () => fetchFollowSince(CLIENT_ID, TOKEN, CHANNEL, "2003"),
+      warning: "[ChatRisk] follow lookup failed:",
+    },
   ];
   test.each(lookups)("$name refused gives none without a console line", async (lookup) => {
     const console = silenceConsole();

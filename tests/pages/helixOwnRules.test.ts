@@ -46,11 +46,14 @@ describe("fetchModeratedChannels", () => {
     expect(result.error).toBeNull();
     expect(result.channels).toHaveLength(230);
     expect(result.channels[0]).toEqual({ broadcasterId: "700000", broadcasterName: "chan000", displayName: "CHAN000" });
-    expect(fixture.sent.map((request) => fixture.queryOf(request).map(([key]) => key).join(","))).toEqual([
-      "user_id,first",
-      "user_id,first,after",
-      "user_id,first,after",
-    ]);
+    expect(
+      fixture.sent.map((request) =>
+        fixture
+          .queryOf(request)
+          .map(([key]) => key)
+          .join(","),
+      ),
+    ).toEqual(["user_id,first", "user_id,first,after", "user_id,first,after"]);
     expect(fixture.lastSent().headers).toEqual({ "Client-ID": CLIENT_ID, Authorization: `Bearer ${TOKEN}` });
   });
 
@@ -121,7 +124,10 @@ describe("lookupBroadcasterId", () => {
     { title: "a blank name", clientId: CLIENT_ID, secret: SECRET, name: "   " },
   ];
   test.each(missing)("$title fails before any request", async ({ clientId, secret, name }) => {
-    await expect(lookupBroadcasterId(clientId, secret, name)).rejects.toHaveProperty("message", "Client ID, Client Secret, and a channel name are all required.");
+    await expect(lookupBroadcasterId(clientId, secret, name)).rejects.toHaveProperty(
+      "message",
+      "Client ID, Client Secret, and a channel name are all required.",
+    );
     expect(fixture.sent).toHaveLength(0);
   });
 

@@ -42,49 +42,71 @@ const quietReads: QuietRead[] = [
     name: "fetchChatters",
     call: (c, t, blank) => fetchChatters(c, t, blank ? "" : CHANNEL, CHANNEL),
     path: "/helix/chat/chatters",
-    query: [["broadcaster_id", CHANNEL], ["moderator_id", CHANNEL], ["first", "1000"]],
+    query: [
+      ["broadcaster_id", CHANNEL],
+      ["moderator_id", CHANNEL],
+      ["first", "1000"],
+    ],
     empty: [],
   },
   {
     name: "fetchModerators",
     call: (c, t, blank) => fetchModerators(c, t, blank ? "" : CHANNEL),
     path: "/helix/moderation/moderators",
-    query: [["broadcaster_id", CHANNEL], ["first", "100"]],
+    query: [
+      ["broadcaster_id", CHANNEL],
+      ["first", "100"],
+    ],
     empty: [],
   },
   {
     name: "fetchVips",
     call: (c, t, blank) => fetchVips(c, t, blank ? "" : CHANNEL),
     path: "/helix/channels/vips",
-    query: [["broadcaster_id", CHANNEL], ["first", "100"]],
+    query: [
+      ["broadcaster_id", CHANNEL],
+      ["first", "100"],
+    ],
     empty: [],
   },
   {
     name: "fetchFollowerCount",
     call: (c, t, blank) => fetchFollowerCount(c, t, blank ? "" : CHANNEL),
     path: "/helix/channels/followers",
-    query: [["broadcaster_id", CHANNEL], ["first", "1"]],
+    query: [
+      ["broadcaster_id", CHANNEL],
+      ["first", "1"],
+    ],
     empty: null,
   },
   {
     name: "fetchSubscriberCount",
     call: (c, t, blank) => fetchSubscriberCount(c, t, blank ? "" : CHANNEL),
     path: "/helix/subscriptions",
-    query: [["broadcaster_id", CHANNEL], ["first", "1"]],
+    query: [
+      ["broadcaster_id", CHANNEL],
+      ["first", "1"],
+    ],
     empty: null,
   },
   {
     name: "fetchAllFollowers",
     call: (c, t, blank) => fetchAllFollowers(c, t, blank ? "" : CHANNEL),
     path: "/helix/channels/followers",
-    query: [["broadcaster_id", CHANNEL], ["first", "100"]],
+    query: [
+      ["broadcaster_id", CHANNEL],
+      ["first", "100"],
+    ],
     empty: [],
   },
   {
     name: "fetchAllSubscribers",
     call: (c, t, blank) => fetchAllSubscribers(c, t, blank ? "" : CHANNEL),
     path: "/helix/subscriptions",
-    query: [["broadcaster_id", CHANNEL], ["first", "100"]],
+    query: [
+      ["broadcaster_id", CHANNEL],
+      ["first", "100"],
+    ],
     empty: [],
   },
   {
@@ -112,7 +134,10 @@ const quietReads: QuietRead[] = [
     name: "fetchChatSettings",
     call: (c, t, blank) => fetchChatSettings(c, t, blank ? "" : CHANNEL, CHANNEL),
     path: "/helix/chat/settings",
-    query: [["broadcaster_id", CHANNEL], ["moderator_id", CHANNEL]],
+    query: [
+      ["broadcaster_id", CHANNEL],
+      ["moderator_id", CHANNEL],
+    ],
     empty: null,
   },
   {

@@ -45,7 +45,10 @@ const writes: Write[] = [
     call: (c, t, blank) => updateChatSettings(c, t, blank ? "" : CHANNEL, CHANNEL, { emote_mode: true }),
     method: "PATCH",
     path: "/helix/chat/settings",
-    query: [["broadcaster_id", CHANNEL], ["moderator_id", CHANNEL]],
+    query: [
+      ["broadcaster_id", CHANNEL],
+      ["moderator_id", CHANNEL],
+    ],
     body: { emote_mode: true },
     missing: MISSING_CHANNEL,
   },
@@ -54,7 +57,10 @@ const writes: Write[] = [
     call: (c, t, blank) => addModerator(c, t, CHANNEL, blank ? "" : "2003"),
     method: "POST",
     path: "/helix/moderation/moderators",
-    query: [["broadcaster_id", CHANNEL], ["user_id", "2003"]],
+    query: [
+      ["broadcaster_id", CHANNEL],
+      ["user_id", "2003"],
+    ],
     missing: MISSING_CHANNEL_OR_USER,
   },
   {
@@ -62,7 +68,10 @@ const writes: Write[] = [
     call: (c, t, blank) => removeModerator(c, t, blank ? "" : CHANNEL, "2001"),
     method: "DELETE",
     path: "/helix/moderation/moderators",
-    query: [["broadcaster_id", CHANNEL], ["user_id", "2001"]],
+    query: [
+      ["broadcaster_id", CHANNEL],
+      ["user_id", "2001"],
+    ],
     missing: MISSING_CHANNEL_OR_USER,
   },
   {
@@ -70,7 +79,10 @@ const writes: Write[] = [
     call: (c, t, blank) => addVip(c, t, CHANNEL, blank ? "" : "2003"),
     method: "POST",
     path: "/helix/channels/vips",
-    query: [["broadcaster_id", CHANNEL], ["user_id", "2003"]],
+    query: [
+      ["broadcaster_id", CHANNEL],
+      ["user_id", "2003"],
+    ],
     missing: MISSING_CHANNEL_OR_USER,
   },
   {
@@ -78,7 +90,10 @@ const writes: Write[] = [
     call: (c, t, blank) => removeVip(c, t, blank ? "" : CHANNEL, "2002"),
     method: "DELETE",
     path: "/helix/channels/vips",
-    query: [["broadcaster_id", CHANNEL], ["user_id", "2002"]],
+    query: [
+      ["broadcaster_id", CHANNEL],
+      ["user_id", "2002"],
+    ],
     missing: MISSING_CHANNEL_OR_USER,
   },
   {
@@ -86,7 +101,10 @@ const writes: Write[] = [
     call: (c, t, blank) => banUser(c, t, CHANNEL, blank ? "" : "2004"),
     method: "POST",
     path: "/helix/moderation/bans",
-    query: [["broadcaster_id", CHANNEL], ["moderator_id", CHANNEL]],
+    query: [
+      ["broadcaster_id", CHANNEL],
+      ["moderator_id", CHANNEL],
+    ],
     body: { data: { user_id: "2004", reason: "No reason provided" } },
     missing: MISSING_CHANNEL_OR_USER,
   },
@@ -95,7 +113,10 @@ const writes: Write[] = [
     call: (c, t, blank) => startRaid(c, t, CHANNEL, blank ? "" : "3001"),
     method: "POST",
     path: "/helix/raids",
-    query: [["from_broadcaster_id", CHANNEL], ["to_broadcaster_id", "3001"]],
+    query: [
+      ["from_broadcaster_id", CHANNEL],
+      ["to_broadcaster_id", "3001"],
+    ],
     missing: MISSING_CHANNEL,
   },
   {

@@ -107,7 +107,9 @@ export function cardsOf(gridId: string): CardView[] {
     name: card.querySelector(".member-name")?.textContent ?? "",
     classes: card.className,
     label: card.querySelector(".streamer-label")?.textContent ?? null,
-    markers: [...card.querySelectorAll<HTMLElement>(".member-badge")].map((badge) => [badge.textContent ?? "", badge.title] as [string, string]),
+    markers: [...card.querySelectorAll<HTMLElement>(".member-badge")].map(
+      (badge) => [badge.textContent ?? "", badge.title] as [string, string],
+    ),
     buttons: [...card.querySelectorAll<HTMLButtonElement>("button")].map((button) => ({
       label: button.textContent ?? "",
       action: button.dataset.memberAction ?? null,

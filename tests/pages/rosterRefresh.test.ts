@@ -41,15 +41,16 @@ describe("a dashboard refresh", () => {
 
     const status = byId("stat-stream-status");
     expect([status.textContent, status.classList.contains("online"), pageState.isChannelLive]).toEqual(["ONLINE", true, true]);
-    expect(["stat-chatters-count", "stat-mods-count", "moderator-heading-count", "stat-followers-count", "stat-subs-count"].map(textOf)).toEqual([
-      "4", "1", "1", "3", "1",
-    ]);
+    expect(
+      ["stat-chatters-count", "stat-mods-count", "moderator-heading-count", "stat-followers-count", "stat-subs-count"].map(textOf),
+    ).toEqual(["4", "1", "1", "3", "1"]);
     expect(namesOf("viewer-cards")).toEqual(["Streamer", "VipVictor", "ViewerVal", "Newbie_Nick"]);
     expect(namesOf("moderator-cards")).toEqual(["ModMaria"]);
     expect(textOf("status-server")).toMatch(/^Last Update: \d/);
     expect(handed).toEqual(["tts true 1000", "cache live", "preview live true", "chat false", "raid"]);
 
-    const chatters = entryAt(fixture.twitch.requests("GET", "/chat/chatters"), 0);
+    const lastOf = <T>(list: readonly T[]): T => entryAt(list, list.length - 1);
+    const chatters = lastOf(fixture.twitch.requests("GET", "/chat/chatters"));
     expect([chatters.query.get("broadcaster_id"), chatters.query.get("moderator_id")]).toEqual(["1000", "1000"]);
   });
 
@@ -110,7 +111,13 @@ describe("a dashboard refresh", () => {
   test("moderator cards carry only -MOD, with a hyphen-minus", async () => {
     await refreshAll();
     expect(cardsOf("moderator-cards")).toEqual([
-      { name: "• ModMaria", classes: "member-card mod", label: null, markers: [], buttons: [{ label: "-MOD", action: "remove-mod", disabled: false, title: "" }] },
+      {
+        name: "• ModMaria",
+        classes: "member-card mod",
+        label: null,
+        markers: [],
+        buttons: [{ label: "-MOD", action: "remove-mod", disabled: false, title: "" }],
+      },
     ]);
   });
 
@@ -205,16 +212,21 @@ test("in another working channel the lists, counters and STREAMER label are that
   world.chatters["3001"] = ["2004", "3001", "1000"];
   world.moderators["3001"] = ["1000"];
   world.vips["3001"] = [];
+  await refreshDashboard({});
+  expect(textOf("stat-subs-count")).toBe("1");
   pageState.appMode = { mode: "moderator", targetBroadcasterId: "3001", targetChannelName: "raidbuddy" };
   // Twitch keeps the moderator and VIP lists and the subscriber total for the channel's owner.
   silenceConsole();
   await refreshDashboard({});
+  // The own channel's subscriber total does not stay up as the moderated channel's.
+  expect([textOf("stat-subs-count"), textOf("stat-followers-count")]).toEqual(["—", "0"]);
   expect(namesOf("viewer-cards")).toEqual(["RaidBuddy", "Newbie_Nick", "Streamer"]);
   expect(cardsOf("viewer-cards").map((card) => card.label)).toEqual(["STREAMER", null, null]);
   expect(textOf("moderator-cards")).toBe("No moderators currently detected in channel.");
-  const chatters = entryAt(fixture.twitch.requests("GET", "/chat/chatters"), 0);
+  const lastOf = <T>(list: readonly T[]): T => entryAt(list, list.length - 1);
+  const chatters = lastOf(fixture.twitch.requests("GET", "/chat/chatters"));
   expect([chatters.query.get("broadcaster_id"), chatters.query.get("moderator_id")]).toEqual(["3001", "1000"]);
-  const settings = entryAt(fixture.twitch.requests("GET", "/chat/settings"), 0);
+  const settings = lastOf(fixture.twitch.requests("GET", "/chat/settings"));
   expect([settings.query.get("broadcaster_id"), settings.query.get("moderator_id")]).toEqual(["3001", "1000"]);
 });
 

@@ -20,8 +20,13 @@ afterEach(async () => {
   await fixture.close();
 });
 
-const member = (id: string, name?: string): MemberRecord => ({ user_id: id, user_login: `login${id}`, ...(name ? { user_name: name } : {}) });
-const many = (count: number, from = 5000): MemberRecord[] => Array.from({ length: count }, (_, i) => member(String(from + i), `V${from + i}`));
+const member = (id: string, name?: string): MemberRecord => ({
+  user_id: id,
+  user_login: `login${id}`,
+  ...(name ? { user_name: name } : {}),
+});
+const many = (count: number, from = 5000): MemberRecord[] =>
+  Array.from({ length: count }, (_, i) => member(String(from + i), `V${from + i}`));
 
 function counters(): string[] {
   return ["stat-chatters-count", "stat-mods-count", "moderator-heading-count"].map(textOf);
@@ -127,7 +132,9 @@ describe("the layout buttons", () => {
     expect([fillers("viewer-cards"), fillers("moderator-cards")]).toEqual([0, 0]);
     expect(namesOf("viewer-cards")).toEqual(["V5000", "V5001", "V5002"]);
     expect((byId("setting-columns") as HTMLSelectElement).value).toBe("single");
-    await expect.poll(async () => JSON.parse(await getSetting("local_display_settings", "{}"))).toEqual({ fontSize: "16", columns: "single" });
+    await expect
+      .poll(async () => JSON.parse(await getSetting("local_display_settings", "{}")))
+      .toEqual({ fontSize: "16", columns: "single" });
 
     double.click();
     expect([fillers("viewer-cards"), fillers("moderator-cards")]).toEqual([1, 1]);
@@ -157,7 +164,11 @@ test("a full channel (1 000 chatters, 100 moderators, 5 000 subscribers and foll
   expect(counters()).toEqual(["900", "100", "100"]);
   const first = cardsOf("viewer-cards")[0]!;
   expect(first.name).toBe("• V10100");
-  expect(first.markers).toEqual([["♥", "Subscribed"], ["♦", "VIP"], ["+", "Not following the channel"]]);
+  expect(first.markers).toEqual([
+    ["♥", "Subscribed"],
+    ["♦", "VIP"],
+    ["+", "Not following the channel"],
+  ]);
   // Generous for a shared machine and a simulated DOM; a per-member scan of the ID lists
   // instead of set lookups would take far longer.
   expect(elapsed).toBeLessThan(500);

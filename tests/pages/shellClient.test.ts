@@ -14,16 +14,28 @@ afterEach(() => removeFakeHost());
 
 describe("invoke", () => {
   test("sends the command with its arguments and resolves with the host's answer", async () => {
-    const fake = installFakeHost({ "app.info": () => ({ name: "Mirvak Desktop", version: "1.1.7", identifier: "com.mirvak.local", shellVersion: "1" }) });
+    const fake = installFakeHost({
+      "app.info": () => ({ name: "Mirvak Desktop", version: "1.1.7", identifier: "com.mirvak.local", shellVersion: "1" }),
+    });
     await expect(invoke("app.info", { probe: 1 })).resolves.toMatchObject({ version: "1.1.7" });
     expect(fake.calls).toEqual([{ cmd: "app.info", args: { probe: 1 } }]);
     await expect(getVersion()).resolves.toBe("1.1.7");
   });
 
   test.each([
-    { title: "a rejection with Error(text)", fail: () => Promise.reject(new Error("Command process.restart is not allowed in window chat-window")), text: "Command process.restart is not allowed in window chat-window" },
+    {
+      title: "a rejection with Error(text)",
+      fail: () => Promise.reject(new Error("Command process.restart is not allowed in window chat-window")),
+      text: "Command process.restart is not allowed in window chat-window",
+    },
     { title: "a rejection with a bare string", fail: () => Promise.reject("Unknown command: nope"), text: "Unknown command: nope" },
-    { title: "a synchronous throw", fail: () => { throw new Error("Command sql.load failed: disk full"); }, text: "Command sql.load failed: disk full" },
+    {
+      title: "a synchronous throw",
+      fail: () => {
+        throw new Error("Command sql.load failed: disk full");
+      },
+      text: "Command sql.load failed: disk full",
+    },
   ])("turns $title into a HostError carrying the host's text", async ({ fail, text }) => {
     installHost({ ...installFakeHost().host, invoke: fail as never });
     const error = await invoke("anything").catch((e: unknown) => e);
@@ -66,7 +78,9 @@ describe("host events", () => {
   test("a failing handler does not keep the event from the others", async () => {
     const errorSpy = vi.spyOn(console, "error").mockImplementation(() => {});
     const seen: string[] = [];
-    await listen("tick", () => { throw new Error("boom"); });
+    await listen("tick", () => {
+      throw new Error("boom");
+    });
     await listen("tick", () => seen.push("second"));
     deliverHostEvent("tick", null);
     expect(seen).toEqual(["second"]);
@@ -95,7 +109,14 @@ describe("host events", () => {
 describe("webview windows", () => {
   test("creation resolves 'created' from the lifecycle event of its own label only", async () => {
     const fake = installFakeHost({ "window.create": () => null });
-    const handle = createWebviewWindow("setup-wizard", { url: "wizard.html", title: "Mirvak Setup Wizard", width: 1200, height: 800, center: true, resizable: false });
+    const handle = createWebviewWindow("setup-wizard", {
+      url: "wizard.html",
+      title: "Mirvak Setup Wizard",
+      width: 1200,
+      height: 800,
+      center: true,
+      resizable: false,
+    });
     let created = false;
     void handle.once("created").then(() => (created = true));
 
@@ -108,7 +129,15 @@ describe("webview windows", () => {
     expect(created).toBe(true);
     expect(fake.calls[0]).toMatchObject({
       cmd: "window.create",
-      args: { label: "setup-wizard", url: "wizard.html", title: "Mirvak Setup Wizard", width: 1200, height: 800, center: true, resizable: false },
+      args: {
+        label: "setup-wizard",
+        url: "wizard.html",
+        title: "Mirvak Setup Wizard",
+        width: 1200,
+        height: 800,
+        center: true,
+        resizable: false,
+      },
     });
 
     // A caller that asks after the fact is not left waiting.
@@ -128,7 +157,11 @@ describe("webview windows", () => {
     },
     {
       title: "a refused window.create",
-      handlers: { "window.create": () => { throw new Error("Command window.create needs the text argument 'url'"); } },
+      handlers: {
+        "window.create": () => {
+          throw new Error("Command window.create needs the text argument 'url'");
+        },
+      },
       after: () => {},
       text: "Command window.create needs the text argument 'url'",
     },
@@ -143,7 +176,17 @@ describe("webview windows", () => {
 
   test("getWindowByLabel finds open windows through window.list", async () => {
     installFakeHost({
-      "window.list": () => [{ label: "main", url: "app://localhost/index.html", title: "Mirvak Desktop Dashboard", width: 1080, height: 860, visible: true, focused: true }],
+      "window.list": () => [
+        {
+          label: "main",
+          url: "app://localhost/index.html",
+          title: "Mirvak Desktop Dashboard",
+          width: 1080,
+          height: 860,
+          visible: true,
+          focused: true,
+        },
+      ],
       "window.set_focus": () => null,
     });
     expect(await getWindowByLabel("chat-window")).toBeNull();

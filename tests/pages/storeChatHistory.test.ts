@@ -43,21 +43,45 @@ async function openStore(): Promise<void> {
 // Counted in SQL: reading back through loadChatHistory (whose limit is the kept count) would
 // hide a trim that keeps too many.
 function storedTextsOf(channel: string): string[] {
-  return host.inspect().prepare("SELECT text FROM chat_messages WHERE broadcaster_id = ? ORDER BY id").all(channel).map((row) => (row as { text: string }).text);
+  return host
+    .inspect()
+    .prepare("SELECT text FROM chat_messages WHERE broadcaster_id = ? ORDER BY id")
+    .all(channel)
+    .map((row) => (row as { text: string }).text);
 }
 
 async function saveNumbered(channel: string, count: number, chatterId = "c1"): Promise<void> {
-  for (let n = 1; n <= count; n++) await saveChatMessage(channel, { message_id: `${channel}-m${n}`, chatter_id: chatterId, text: `message ${n}` });
+  for (let n = 1; n <= count; n++)
+    await saveChatMessage(channel, { message_id: `${channel}-m${n}`, chatter_id: chatterId, text: `message ${n}` });
 }
 
 describe("chat messages", () => {
   test("a saved row carries its defaults and the id the database gave it", async () => {
     await openStore();
-    const row = await saveChatMessage("b1", { message_id: "m1", chatter_id: "c1", chatter_name: "Alice", text: "hi", is_vip: true, is_sub: 0 });
+    const row = await saveChatMessage("b1", {
+      message_id: "m1",
+      chatter_id: "c1",
+      chatter_name: "Alice",
+      text: "hi",
+      is_vip: true,
+      is_sub: 0,
+    });
     const stored = host.inspect().prepare("SELECT * FROM chat_messages").get();
     expect(row).toEqual({
-      id: stored?.id, broadcaster_id: "b1", message_id: "m1", chatter_id: "c1", chatter_name: "Alice", text: "hi",
-      fragments: "[]", color: "", is_sub: 0, is_vip: 1, is_broadcaster: 0, is_moderator: 0, status_note: "", risk_hint: "",
+      id: stored?.id,
+      broadcaster_id: "b1",
+      message_id: "m1",
+      chatter_id: "c1",
+      chatter_name: "Alice",
+      text: "hi",
+      fragments: "[]",
+      color: "",
+      is_sub: 0,
+      is_vip: 1,
+      is_broadcaster: 0,
+      is_moderator: 0,
+      status_note: "",
+      risk_hint: "",
     });
     expect(stored).toMatchObject({ ...row, warned_at: null, warn_reason: null });
     expect(String(stored?.created_at)).toMatch(/^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/);
@@ -86,7 +110,10 @@ describe("chat messages", () => {
     await openStore();
     await saveNumbered("b1", 150);
     const before = host.calls.length;
-    const list = Array.from({ length: 120 }, (_, i) => ({ channel: i % 4 === 0 ? "b2" : "b1", fields: { chatter_id: "c1", text: `burst ${i}` } }));
+    const list = Array.from({ length: 120 }, (_, i) => ({
+      channel: i % 4 === 0 ? "b2" : "b1",
+      fields: { chatter_id: "c1", text: `burst ${i}` },
+    }));
     const rows = await saveChatMessages(list);
     expect(host.calls.slice(before).map((call) => call.cmd)).toEqual(["sql.batch"]);
     expect(rows.map((row) => row.text)).toEqual(list.map((message) => message.fields.text));
@@ -104,7 +131,9 @@ describe("chat messages", () => {
     await openStore();
     await saveNumbered("b1", 2);
     // A trigger that refuses one text stands in for a write failing inside the transaction.
-    host.inspect().exec("CREATE TRIGGER refuse BEFORE INSERT ON chat_messages WHEN NEW.text = 'poison' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    host
+      .inspect()
+      .exec("CREATE TRIGGER refuse BEFORE INSERT ON chat_messages WHEN NEW.text = 'poison' BEGIN SELECT RAISE(ABORT, 'refused'); END");
     const list = ["fine", "poison", "also fine"].map((text) => ({ channel: "b1", fields: { chatter_id: "c1", text } }));
     await expect(saveChatMessages(list)).rejects.toThrow("refused");
     expect(storedTextsOf("b1")).toEqual(["message 1", "message 2"]);
@@ -229,7 +258,10 @@ describe("risk cache", () => {
     await putRiskCacheEntry("c1", "2020-05-01T10:00:00Z", "2024-02-03T04:05:06Z");
     await putRiskCacheEntry("", "2021-01-01T00:00:00Z", null);
     expect(await getRiskCacheEntry("c1")).toEqual({
-      chatter_id: "c1", account_created_at: "2020-05-01T10:00:00Z", followed_at: "2024-02-03T04:05:06Z", checked_at: expect.stringMatching(/^\d{4}-/),
+      chatter_id: "c1",
+      account_created_at: "2020-05-01T10:00:00Z",
+      followed_at: "2024-02-03T04:05:06Z",
+      checked_at: expect.stringMatching(/^\d{4}-/),
     });
     expect(host.inspect().prepare("SELECT COUNT(*) AS n FROM chat_risk_cache").get()?.n).toBe(1);
   });
@@ -238,14 +270,25 @@ describe("risk cache", () => {
 describe("held messages", () => {
   test("a message held again after being denied is held anew with its first text", async () => {
     await openStore();
-    const first = await upsertHeldMessage("b1", { message_id: "h1", chatter_id: "c1", chatter_name: "Alice", text: "first text", hold_reason: "automod", automod_category: "swearing", automod_level: 2 });
+    const first = await upsertHeldMessage("b1", {
+      message_id: "h1",
+      chatter_id: "c1",
+      chatter_name: "Alice",
+      text: "first text",
+      hold_reason: "automod",
+      automod_category: "swearing",
+      automod_level: 2,
+    });
     expect(first).toMatchObject({ status: "held", resolved_at: null, fragments: "[]", automod_level: 2 });
     await upsertHeldMessage("b1", { message_id: "h2", text: "other" });
     await upsertHeldMessage("b2", { message_id: "h1", text: "same id, other channel" });
 
     await setHeldMessageStatus("b1", "h1", "denied");
     expect((await listHeldMessages("b1")).map((held) => held.message_id)).toEqual(["h2"]);
-    const denied = host.inspect().prepare("SELECT status, resolved_at FROM chat_automod_queue WHERE broadcaster_id = 'b1' AND message_id = 'h1'").get();
+    const denied = host
+      .inspect()
+      .prepare("SELECT status, resolved_at FROM chat_automod_queue WHERE broadcaster_id = 'b1' AND message_id = 'h1'")
+      .get();
     expect(denied?.status).toBe("denied");
     expect(denied?.resolved_at).toMatch(/^\d{4}-/);
 

@@ -87,10 +87,10 @@ describe("openLocalDatabase inside the shell", () => {
     {
       title: "a creation statement fails",
       breakHost: (fake: SqliteHost) => {
-        const execute = fake.handlers["sql.execute"]!;
-        fake.handlers["sql.execute"] = (args) => {
-          if (String(args.query).includes("chat_risk_cache")) throw new Error("disk I/O error");
-          return execute(args);
+        const batch = fake.handlers["sql.batch"]!;
+        fake.handlers["sql.batch"] = (args) => {
+          if (JSON.stringify(args.statements).includes("chat_risk_cache")) throw new Error("disk I/O error");
+          return batch(args);
         };
       },
       closes: true,

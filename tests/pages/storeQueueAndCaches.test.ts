@@ -36,22 +36,25 @@ describe("server queue", () => {
     else expect(queue[0]).not.toHaveProperty("created_at");
   });
 
-  test.each(["open", "fallback"] as const)("the access token never reaches the %s queue, and deleting removes only that request", async (mode) => {
-    await openTestStore(mode);
-    await enqueueServerRequest(ENDPOINT, { access_token: "at-queued-1", client_id: "cid", action: "add" });
-    await enqueueServerRequest(ENDPOINT, JSON.stringify({ access_token: "at-queued-2", action: "remove" }));
-    await enqueueServerRequest(ENDPOINT, "not json at all");
+  test.each(["open", "fallback"] as const)(
+    "the access token never reaches the %s queue, and deleting removes only that request",
+    async (mode) => {
+      await openTestStore(mode);
+      await enqueueServerRequest(ENDPOINT, { access_token: "at-queued-1", client_id: "cid", action: "add" });
+      await enqueueServerRequest(ENDPOINT, JSON.stringify({ access_token: "at-queued-2", action: "remove" }));
+      await enqueueServerRequest(ENDPOINT, "not json at all");
 
-    const queue = await listQueuedServerRequests();
-    expect(queue.map((request) => request.payload)).toEqual([
-      JSON.stringify({ client_id: "cid", action: "add" }),
-      JSON.stringify({ action: "remove" }),
-      "not json at all",
-    ]);
+      const queue = await listQueuedServerRequests();
+      expect(queue.map((request) => request.payload)).toEqual([
+        JSON.stringify({ client_id: "cid", action: "add" }),
+        JSON.stringify({ action: "remove" }),
+        "not json at all",
+      ]);
 
-    await deleteQueuedServerRequest(queue[1]!.id);
-    expect((await listQueuedServerRequests()).map((request) => request.id)).toEqual([queue[0]!.id, queue[2]!.id]);
-  });
+      await deleteQueuedServerRequest(queue[1]!.id);
+      expect((await listQueuedServerRequests()).map((request) => request.id)).toEqual([queue[0]!.id, queue[2]!.id]);
+    },
+  );
 
   test("a fallback queue that is not valid JSON reads as empty and the next request replaces it", async () => {
     await openTestStore("fallback");
@@ -88,7 +91,12 @@ describe("raid-target cache", () => {
     await saveRaidTargetCache("b2", [raidTarget("9", "other", true)]);
     const loaded = await loadRaidTargetCache("b1");
     expect(loaded.map((target) => target.channelName)).toEqual(order);
-    expect(loaded.find((target) => target.channelName === "alpha")).toMatchObject({ targetUserId: "4", displayName: "ALPHA", isLive: true, viewerCount: 10 });
+    expect(loaded.find((target) => target.channelName === "alpha")).toMatchObject({
+      targetUserId: "4",
+      displayName: "ALPHA",
+      isLive: true,
+      viewerCount: 10,
+    });
   });
 
   test.each(["open", "fallback"] as const)("the %s store treats a value that is not a list as an empty one", async (mode) => {
@@ -111,15 +119,34 @@ describe("raid-target cache", () => {
     const stored = host.inspect().prepare("SELECT * FROM raid_targets WHERE broadcaster_id = 'b1'").all();
     expect(stored).toEqual([
       {
-        broadcaster_id: "b1", target_user_id: "5", channel_name: "echo", display_name: "", profile_image_url: "",
-        target_channel_title: "", game_name: "", language: "", is_live: 0, viewer_count: 0, started_at: "", last_updated_at: "",
+        broadcaster_id: "b1",
+        target_user_id: "5",
+        channel_name: "echo",
+        display_name: "",
+        profile_image_url: "",
+        target_channel_title: "",
+        game_name: "",
+        language: "",
+        is_live: 0,
+        viewer_count: 0,
+        started_at: "",
+        last_updated_at: "",
       },
     ]);
     // The shown name falls back to the channel name.
     expect(await loadRaidTargetCache("b1")).toEqual([
       {
-        targetUserId: "5", channelName: "echo", displayName: "echo", profileImageUrl: "", targetChannelTitle: "",
-        gameName: "", language: "", isLive: false, viewerCount: 0, startedAt: "", lastUpdatedAt: "",
+        targetUserId: "5",
+        channelName: "echo",
+        displayName: "echo",
+        profileImageUrl: "",
+        targetChannelTitle: "",
+        gameName: "",
+        language: "",
+        isLive: false,
+        viewerCount: 0,
+        startedAt: "",
+        lastUpdatedAt: "",
       },
     ]);
   });
@@ -127,7 +154,12 @@ describe("raid-target cache", () => {
 
 describe("viewer-channel cache", () => {
   const channel = (id: string, channelLogin: string, isLive: boolean): Partial<ViewerChannel> => ({
-    channelId: id, channelLogin, isLive, viewerCount: isLive ? 3 : 0, title: `${channelLogin} stream`, addedAt: "2025-01-31T18:04:05.000Z",
+    channelId: id,
+    channelLogin,
+    isLive,
+    viewerCount: isLive ? 3 : 0,
+    title: `${channelLogin} stream`,
+    addedAt: "2025-01-31T18:04:05.000Z",
   });
 
   test.each([
@@ -140,8 +172,17 @@ describe("viewer-channel cache", () => {
     expect(loaded.map((entry) => entry.channelLogin)).toEqual(order);
     if (mode === "open") {
       expect(loaded[0]).toEqual({
-        channelId: "3", channelLogin: "kilo", displayName: "kilo", profileImageUrl: "", title: "kilo stream", gameName: "",
-        isLive: true, viewerCount: 3, startedAt: "", addedAt: "2025-01-31T18:04:05.000Z", lastCheckedAt: "",
+        channelId: "3",
+        channelLogin: "kilo",
+        displayName: "kilo",
+        profileImageUrl: "",
+        title: "kilo stream",
+        gameName: "",
+        isLive: true,
+        viewerCount: 3,
+        startedAt: "",
+        addedAt: "2025-01-31T18:04:05.000Z",
+        lastCheckedAt: "",
       });
     }
     await saveViewerChannelCache("u1", null);

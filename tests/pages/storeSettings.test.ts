@@ -5,17 +5,14 @@ import { closeTestStore, openTestStore, type SqliteHost } from "./storeFixtures"
 
 const MIRROR = "mirvak_db_settings";
 const mirror = (): Record<string, unknown> => JSON.parse(localStorage.getItem(MIRROR) ?? "{}");
-const tableValue = (host: SqliteHost, key: string) =>
-  host.inspect().prepare("SELECT value FROM settings WHERE key = ?").get(key)?.value;
+const tableValue = (host: SqliteHost, key: string) => host.inspect().prepare("SELECT value FROM settings WHERE key = ?").get(key)?.value;
 
 // Everything the page scripts wrote to the console during the test, as one text.
 let consoleText: () => string;
 
 beforeEach(() => {
   installHost(null);
-  const spies = (["log", "info", "warn", "error", "debug"] as const).map((level) =>
-    vi.spyOn(console, level).mockImplementation(() => {}),
-  );
+  const spies = (["log", "info", "warn", "error", "debug"] as const).map((level) => vi.spyOn(console, level).mockImplementation(() => {}));
   consoleText = () =>
     spies
       .flatMap((spy) => spy.mock.calls.flat())
@@ -44,7 +41,10 @@ describe("reading a setting with the database open", () => {
     host.inspect().exec("DROP TABLE settings");
     localStorage.setItem(MIRROR, JSON.stringify({ theme: "dark" }));
     expect(await getSetting("theme")).toBe("dark");
-    expect(console.warn).toHaveBeenCalledWith("[Database] SQLite getSetting error:", expect.objectContaining({ message: "no such table: settings" }));
+    expect(console.warn).toHaveBeenCalledWith(
+      "[Database] SQLite getSetting error:",
+      expect.objectContaining({ message: "no such table: settings" }),
+    );
   });
 });
 

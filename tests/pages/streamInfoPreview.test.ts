@@ -88,7 +88,12 @@ describe("cached stream while offline", () => {
     await setSetting(`stream_info_${CHANNEL}`, JSON.stringify({ type: "live", viewer_count: 3 }));
     await fixture.features.streamInfo.showCachedStreamInfo();
     // No thumbnail in the cached record: the last picture stays rather than an empty frame.
-    expect(preview()).toEqual({ state: "LAST SAVED STREAM INFO", online: false, line: "Saved stream information", thumbnail: SIZED_THUMBNAIL });
+    expect(preview()).toEqual({
+      state: "LAST SAVED STREAM INFO",
+      online: false,
+      line: "Saved stream information",
+      thumbnail: SIZED_THUMBNAIL,
+    });
   });
 
   test.each([

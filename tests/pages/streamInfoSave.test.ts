@@ -110,7 +110,12 @@ describe("checks that stop a save before anything is sent", () => {
 
 describe("what the change carries", () => {
   test.each([
-    { title: "words with spaces become tags", tags: "cozy chill gaming", game: "Just Chatting", sent: { tags: ["cozy", "chill", "gaming"], game_id: "509658" } },
+    {
+      title: "words with spaces become tags",
+      tags: "cozy chill gaming",
+      game: "Just Chatting",
+      sent: { tags: ["cozy", "chill", "gaming"], game_id: "509658" },
+    },
     {
       title: "only the first ten of twelve tags",
       tags: "t1, t2, t3, t4, t5, t6, t7, t8, t9, t10, t11, t12",
@@ -177,9 +182,21 @@ describe("tags refused by Twitch's moderation check", () => {
 
   test.each([
     { title: "a refusal that is not about tags", tags: "cozy", failure: { status: 400, message: "The ID in game_id is not valid" } },
-    { title: "a moderation refusal naming tags the change did not carry", tags: "cozy, chill", failure: { status: 400, message: "Tags failed a moderation check: [other]" } },
-    { title: "a moderation refusal without a trailing list", tags: "cozy", failure: { status: 400, message: "Tags failed a moderation check: [cozy] please retry" } },
-    { title: "a moderation refusal of a change without tags", tags: "", failure: { status: 400, message: "Tags failed a moderation check: [cozy]" } },
+    {
+      title: "a moderation refusal naming tags the change did not carry",
+      tags: "cozy, chill",
+      failure: { status: 400, message: "Tags failed a moderation check: [other]" },
+    },
+    {
+      title: "a moderation refusal without a trailing list",
+      tags: "cozy",
+      failure: { status: 400, message: "Tags failed a moderation check: [cozy] please retry" },
+    },
+    {
+      title: "a moderation refusal of a change without tags",
+      tags: "",
+      failure: { status: 400, message: "Tags failed a moderation check: [cozy]" },
+    },
     { title: "a refusal without a message", tags: "cozy", failure: { status: 500, body: "" } },
   ])("$title fails with Twitch's message and no second request", async ({ tags, failure }) => {
     await loadedForm();
@@ -198,7 +215,12 @@ describe("tags refused by Twitch's moderation check", () => {
   test("a failing second attempt fails the save with its own message", async () => {
     await loadedForm();
     type("stream-tags", "cozy, badword");
-    fixture.helix.twitch.failNext({ method: "PATCH", path: "/helix/channels", status: 400, message: "Tags failed a moderation check: [badword]" });
+    fixture.helix.twitch.failNext({
+      method: "PATCH",
+      path: "/helix/channels",
+      status: 400,
+      message: "Tags failed a moderation check: [badword]",
+    });
     fixture.helix.twitch.failNext({ method: "PATCH", path: "/helix/channels", status: 503, message: "Service unavailable" });
 
     await fixture.features.streamInfo.saveStreamInfo();

@@ -58,7 +58,9 @@ afterEach(async () => {
 });
 
 function renewals(): number {
-  return fixture.twitch.received.filter((request) => request.path === "/oauth2/token" && (request.body as Record<string, string>)?.grant_type === "refresh_token").length;
+  return fixture.twitch.received.filter(
+    (request) => request.path === "/oauth2/token" && (request.body as Record<string, string>)?.grant_type === "refresh_token",
+  ).length;
 }
 
 function helixExchanges(): Exchange[] {
@@ -68,7 +70,9 @@ function helixExchanges(): Exchange[] {
 async function startSession(): Promise<void> {
   const { clientId, accessToken, broadcasterId } = pageState.credentials;
   startEventSub({ clientId, accessToken, broadcasterId });
-  await fixture.twitch.waitFor(() => fixture.twitch.world.eventSubSubscriptions.filter((entry) => entry.status === "enabled").length === 6 || null);
+  await fixture.twitch.waitFor(
+    () => fixture.twitch.world.eventSubSubscriptions.filter((entry) => entry.status === "enabled").length === 6 || null,
+  );
 }
 
 // Each way a dead token shows up; `act` ends once its requests were answered.
@@ -117,33 +121,42 @@ const moments = [
 ];
 
 describe("Twitch invalidates the token mid-session", () => {
-  test.each(moments)("$title: one renewal, every refused request sent again and answered, nothing cleared", async ({ before, act }) => {
-    silenceConsole();
-    await before();
-    exchanges.length = 0;
-    const viewers = namesOf("viewer-cards");
-    fixture.twitch.invalidateToken("test-access-token");
+  test.each(moments)(
+    "$title: one renewal, every refused request sent again and answered, nothing cleared",
+    async ({ before, act }) => {
+      silenceConsole();
+      await before();
+      exchanges.length = 0;
+      const viewers = namesOf("viewer-cards");
+      fixture.twitch.invalidateToken("test-access-token");
 
-    await act();
+      await act();
 
-    expect(renewals()).toBe(1);
-    const refused = helixExchanges().filter((exchange) => exchange.status === 401);
-    expect(refused.length).toBeGreaterThan(0);
-    expect(refused.every((exchange) => exchange.token === "test-access-token")).toBe(true);
-    for (const request of refused) {
-      expect(helixExchanges()).toContainEqual(
-        expect.objectContaining({ method: request.method, path: request.path, token: "renewed-access-token", status: expect.any(Number) }),
-      );
-    }
-    const retried = helixExchanges().filter((exchange) => exchange.token === "renewed-access-token");
-    expect(retried.every((exchange) => exchange.status >= 200 && exchange.status < 300)).toBe(true);
-    expect(helixExchanges().filter((exchange) => exchange.status === 401)).toHaveLength(refused.length);
+      expect(renewals()).toBe(1);
+      const refused = helixExchanges().filter((exchange) => exchange.status === 401);
+      expect(refused.length).toBeGreaterThan(0);
+      expect(refused.every((exchange) => exchange.token === "test-access-token")).toBe(true);
+      for (const request of refused) {
+        expect(helixExchanges()).toContainEqual(
+          expect.objectContaining({
+            method: request.method,
+            path: request.path,
+            token: "renewed-access-token",
+            status: expect.any(Number),
+          }),
+        );
+      }
+      const retried = helixExchanges().filter((exchange) => exchange.token === "renewed-access-token");
+      expect(retried.every((exchange) => exchange.status >= 200 && exchange.status < 300)).toBe(true);
+      expect(helixExchanges().filter((exchange) => exchange.status === 401)).toHaveLength(refused.length);
 
-    expect(namesOf("viewer-cards")).toEqual(expect.arrayContaining(viewers.filter((name) => name !== "Newbie_Nick")));
-    expect(textOf("stat-stream-status")).not.toBe("TWITCH AUTH INVALID");
-    expect(byId("twitch-auth-banner").classList.contains("hidden")).toBe(true);
-    expect(pageState.credentials.accessToken).toBe("renewed-access-token");
-  }, 15_000);
+      expect(namesOf("viewer-cards")).toEqual(expect.arrayContaining(viewers.filter((name) => name !== "Newbie_Nick")));
+      expect(textOf("stat-stream-status")).not.toBe("TWITCH AUTH INVALID");
+      expect(byId("twitch-auth-banner").classList.contains("hidden")).toBe(true);
+      expect(pageState.credentials.accessToken).toBe("renewed-access-token");
+    },
+    15_000,
+  );
 
   test("with the refresh token revoked too: the banner shows, the screen keeps its data, and nothing keeps asking", async () => {
     silenceConsole();

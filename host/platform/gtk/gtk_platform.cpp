@@ -6,6 +6,7 @@
 #include "platform/gtk/file_dialog.h"
 #include "platform/gtk/main_thread.h"
 #include "platform/gtk/script_bridge.h"
+#include "platform/gtk/startup_trace.h"
 #include "platform/page_address.h"
 
 #include <glib-unix.h>
@@ -128,6 +129,13 @@ GObjectPtr<WebKitWebView> GtkPlatform::make_webview(const std::string& label, Pa
         nullptr)));
 
     install_script_bridge(manager.get(), webview.get(), m_dispatcher, label, page_bootstrap_script(m_config, label));
+    if (origin == PageOrigin::App && startup_trace_enabled()) {
+        // Our pages print their own start-up phases when this is set before they run.
+        WebKitUserScript* flag = webkit_user_script_new("globalThis.mirvakStartupTrace = true;",
+            WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(manager.get(), flag);
+        webkit_user_script_unref(flag);
+    }
 
     // Our pages call Twitch and the product service directly; remote pages get no exemption.
     if (origin == PageOrigin::App) {

@@ -1,6 +1,7 @@
 #include "platform/gtk/secret_credential_store.h"
 
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/startup_trace.h"
 
 #include <libsecret/secret.h>
 
@@ -150,6 +151,19 @@ void SecretCredentialStore::find_items(const std::string& key, int load_flags, s
                 search.release());
         },
         search);
+}
+
+void SecretCredentialStore::connect_ahead()
+{
+    secret_service_get(
+        SECRET_SERVICE_OPEN_SESSION, nullptr,
+        [](GObject*, GAsyncResult* result, gpointer) {
+            // Only the shared service libsecret now holds matters; this reference is not needed.
+            auto service = GObjectPtr<SecretService>::adopt(secret_service_get_finish(result, nullptr));
+            if (service)
+                trace_startup("secret service ready");
+        },
+        nullptr);
 }
 
 void SecretCredentialStore::write(const std::string& key, const std::string& value, DoneCallback done)

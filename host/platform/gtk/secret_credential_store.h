@@ -19,6 +19,11 @@ public:
     void write(const std::string& key, const std::string& value, DoneCallback done) override;
     void remove(const std::string& key, DoneCallback done) override;
 
+    // Opens the session with the Secret Service now, without waiting for it, so the reads a page
+    // makes as it starts find it open. libsecret keeps that session for the whole process; a
+    // store that does not answer is left for the first read to report.
+    static void connect_ahead();
+
 private:
     using ItemList = std::vector<GObjectPtr<SecretItem>>;
     // Every item under `key`, found without unlocking anything; a locked one is an error.

@@ -1,6 +1,7 @@
 #include "platform/gtk/uri_schemes.h"
 
 #include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/startup_trace.h"
 #include "platform/local_files.h"
 #include "platform/page_address.h"
 
@@ -68,6 +69,8 @@ void serve_app_page(WebKitURISchemeRequest* request, gpointer data)
     const auto length = static_cast<gint64>(g_bytes_get_size(bytes));
     g_bytes_unref(bytes);
     finish_with_stream(request, stream.get(), length, served->content_type, policy);
+    if (startup_trace_enabled())
+        trace_startup("served " + std::string(uri.substr(app_origin.size())));
 }
 
 void serve_local_file(WebKitURISchemeRequest* request, gpointer data)

@@ -17,8 +17,7 @@ import { workingChannel } from "../page/workingChannel";
 import { pageState, type ChatSettingsRecord } from "../page/pageState";
 import { errorMessage } from "../../shell/errorMessage";
 
-export const CHAT_SETTINGS_NOT_READY =
-  "Chat settings are not available yet. Please wait for the Twitch connection to finish loading.";
+export const CHAT_SETTINGS_NOT_READY = "Chat settings are not available yet. Please wait for the Twitch connection to finish loading.";
 export const PANIC_ENGAGED_NOTICE = "Panic mode engaged — chat locked down.";
 export const PANIC_LIFTED_NOTICE = "Panic mode lifted — chat restrictions cleared.";
 
@@ -56,7 +55,6 @@ function buildChange(settings: ChatSettingsRecord, modeKey: string): ChatModeCha
   const toggle = CHAT_MODE_TOGGLES.find((entry) => entry.key === modeKey);
   return toggle ? toggleChange(settings, toggle) : null;
 }
-
 
 // A one-line notice in the chat dock after a change; absent while the page has no dock.
 export type PostDockNotice = ((text: string) => void) | undefined;

@@ -9,7 +9,7 @@ export interface ConnectionHandOver {
   // The repeating refreshes started once the token is confirmed.
   refreshes: PeriodicRefreshTasks;
   // Brings the working channel to life (heading, EventSub session, first refresh).
-  restoreAppMode: Task;
+  restoreAppMode?: Task;
   loadChannelInformation?: Task;
   setChatChannelLabel?: (channelName: string) => unknown;
   // Started without waiting; opens the update dialog itself when a newer version exists.

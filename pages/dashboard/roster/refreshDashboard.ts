@@ -70,6 +70,19 @@ async function showLiveState(handOver: RosterHandOver, clientId: string, accessT
   return true;
 }
 
+// The channel whose totals the counters show. After a switch to another working channel a total
+// that cannot be read (Twitch gives the subscriber total to the channel's owner only) shows as
+// unknown, never as the previous channel's number.
+let totalsChannelId = "";
+const UNKNOWN_TOTAL = "—";
+
+function showTotal(id: string, read: { ok: true; value: number | null } | { ok: false }, keepOnFailure: boolean): void {
+  const counter = document.getElementById(id);
+  if (!counter) return;
+  if (read.ok && read.value !== null) counter.textContent = String(read.value);
+  else if (!keepOnFailure) counter.textContent = UNKNOWN_TOTAL;
+}
+
 export async function refreshDashboard(handOver: RosterHandOver): Promise<void> {
   // The token step renews a token about to run out and hands it to the EventSub session. When
   // nothing was renewed the stored credentials are taken as they are: reads with a dead token
@@ -106,11 +119,11 @@ export async function refreshDashboard(handOver: RosterHandOver): Promise<void> 
   // own (Twitch gives it to the channel's owner only, so in another channel it always is);
   // the cards are then drawn without it, as before.
   if (chatters.ok) renderRoster(chatters.value, moderators.ok ? moderators.value : []);
-  // A failed total leaves the counter as it was.
-  const followers = document.getElementById("stat-followers-count");
-  if (followerTotal.ok && followerTotal.value !== null && followers) followers.textContent = String(followerTotal.value);
-  const subscribers = document.getElementById("stat-subs-count");
-  if (subscriberTotal.ok && subscriberTotal.value !== null && subscribers) subscribers.textContent = String(subscriberTotal.value);
+  // A failed total leaves the counter as it was, as long as it is this channel's number.
+  const sameChannel = totalsChannelId === "" || totalsChannelId === channelId;
+  totalsChannelId = channelId;
+  showTotal("stat-followers-count", followerTotal, sameChannel);
+  showTotal("stat-subs-count", subscriberTotal, sameChannel);
 
   await runStep("checkActiveRaid", handOver.checkActiveRaid);
   // "Last Update" says when the live state and the roster last showed Twitch's answer.

@@ -71,7 +71,10 @@ function renderModerators(moderators: readonly MemberRecord[]): void {
   renderGrid("moderators", pageState.channelModerators);
 }
 
-export function renderRoster(chatters: readonly MemberRecord[] | null | undefined, moderators: readonly MemberRecord[] | null | undefined): void {
+export function renderRoster(
+  chatters: readonly MemberRecord[] | null | undefined,
+  moderators: readonly MemberRecord[] | null | undefined,
+): void {
   pageState.lastChatters = [...(chatters ?? [])];
   const mods = moderators ?? [];
 

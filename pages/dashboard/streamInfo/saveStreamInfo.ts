@@ -34,7 +34,6 @@ export function delaySeconds(text: string): number {
   return Math.min(Math.max(seconds, 0), MAX_DELAY_SECONDS);
 }
 
-
 // The change the form describes, or null after telling the user why nothing can be sent.
 async function buildChange(clientId: string, accessToken: string, title: string): Promise<ChannelChange | null> {
   const change: ChannelChange = {
@@ -93,9 +92,7 @@ export async function saveStreamInfo(): Promise<void> {
     const dropped = await sendWithTagRejectionRetry(clientId, accessToken, channelId, change);
     await loadChannelInformation();
     window.alert(
-      dropped.length > 0
-        ? `Stream info saved, but Twitch rejected the tag(s): ${dropped.join(", ")}`
-        : "Stream info saved to Twitch.",
+      dropped.length > 0 ? `Stream info saved, but Twitch rejected the tag(s): ${dropped.join(", ")}` : "Stream info saved to Twitch.",
     );
   } catch (error) {
     console.error("[StreamInfo] Unable to save stream info:", error);

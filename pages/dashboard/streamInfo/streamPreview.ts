@@ -11,7 +11,9 @@ const THUMBNAIL_HEIGHT = "180";
 // A neutral grey 16:9 frame, drawn inline so it needs no file and no network.
 export const THUMBNAIL_PLACEHOLDER =
   "data:image/svg+xml," +
-  encodeURIComponent('<svg xmlns="http://www.w3.org/2000/svg" width="320" height="180" viewBox="0 0 320 180"><rect width="320" height="180" fill="#2a2a33"/></svg>');
+  encodeURIComponent(
+    '<svg xmlns="http://www.w3.org/2000/svg" width="320" height="180" viewBox="0 0 320 180"><rect width="320" height="180" fill="#2a2a33"/></svg>',
+  );
 
 function validDate(value: unknown): Date | null {
   if (typeof value !== "string" || value === "") return null;

@@ -22,7 +22,6 @@ export function rejectedTagsFrom(message: string): string[] {
     .filter((tag) => tag !== "");
 }
 
-
 // Answers the tags that were dropped (none when the first attempt went through).
 export async function sendWithTagRejectionRetry(
   clientId: string,

@@ -124,6 +124,8 @@ export interface FakeWorld {
     checkTokenUser: boolean;
     /** answer GET /helix/raids (Twitch has no such read) from the pending raids */
     serveRaidStatus: boolean;
+    /** a message sent through Helix comes back as a channel.chat.message notification (default true) */
+    echoSentMessages: boolean;
   };
 }
 

@@ -29,8 +29,20 @@ export async function startFakeTwitch(options = {}) {
   const identity = await startIdentityService({
     port: options.identityPort, world, received, failures, now, knownScopes: knownReferenceScopes,
   });
+  const events = createEventBuilders(world, now);
+  // Twitch delivers a sent message back to every chat subscriber, the sender included, once the
+  // send was answered.
+  const onChatSent = ({ messageId, broadcasterId, senderId, text }) => {
+    if (!world.options.echoSentMessages) return;
+    realSetTimeout(() => {
+      eventSub.control.sendNotification("channel.chat.message", events.chatMessage({
+        broadcasterId, chatterId: senderId, text, messageId,
+        badges: senderId === broadcasterId ? [{ set_id: "broadcaster", id: "1", info: "" }] : [],
+      }));
+    }, 0);
+  };
   const helix = await startHelixService({
-    port: options.helixPort, world, access, received, failures, now, eventSub,
+    port: options.helixPort, world, access, received, failures, now, eventSub, onChatSent,
   });
 
   /** Polls with real timers, so it works while a test fakes the page's clock. */
@@ -63,7 +75,7 @@ export async function startFakeTwitch(options = {}) {
     world,
     received,
     eventSub: control,
-    events: createEventBuilders(world, now),
+    events,
     failNext(failure) {
       failures.add(failure);
     },

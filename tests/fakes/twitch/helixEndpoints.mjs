@@ -34,7 +34,11 @@ export function paginate(items, query, defaultFirst = 20) {
 
 const TIER_POINTS = { 1000: 1, 2000: 2, 3000: 6 };
 
-export function createHelixEndpoints({ world, access, now }) {
+/**
+ * @param {{ world: any, access: any, now: () => number,
+ *   onChatSent?: (sent: { messageId: string, broadcasterId: string, senderId: string, text: string }) => void }} options
+ */
+export function createHelixEndpoints({ world, access, now, onChatSent = () => {} }) {
   const iso = () => new Date(now()).toISOString().replace(/\.\d{3}Z$/, "Z");
 
   function requireTokenUser(token, id, name) {
@@ -382,7 +386,10 @@ export function createHelixEndpoints({ world, access, now }) {
         ? { code: "user_banned", message: "You are permanently banned from talking in this channel." }
         : null);
       world.sentMessages.push({ message_id: messageId, ...body, is_sent: !dropped });
-      if (!dropped) world.chatLog.push({ message_id: messageId, broadcaster_user_id: body.broadcaster_id, chatter_user_id: body.sender_id, text: body.message });
+      if (!dropped) {
+        world.chatLog.push({ message_id: messageId, broadcaster_user_id: body.broadcaster_id, chatter_user_id: body.sender_id, text: body.message });
+        onChatSent({ messageId, broadcasterId: body.broadcaster_id, senderId: body.sender_id, text: body.message });
+      }
       const answer = dropped ? { message_id: "", is_sent: false, drop_reason: dropped } : { message_id: messageId, is_sent: true };
       return { status: 200, body: { data: [answer] } };
     },

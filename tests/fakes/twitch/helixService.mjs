@@ -19,9 +19,9 @@ export function helixErrorBody(status, message) {
   return { error: statusText(status), status, message };
 }
 
-export function startHelixService({ port, world, access, received, failures, now, eventSub }) {
+export function startHelixService({ port, world, access, received, failures, now, eventSub, onChatSent }) {
   const endpoints = {
-    ...createHelixEndpoints({ world, access, now }),
+    ...createHelixEndpoints({ world, access, now, onChatSent }),
     "POST /eventsub/subscriptions": eventSub.createSubscription,
     "GET /eventsub/subscriptions": eventSub.listSubscriptions,
     "DELETE /eventsub/subscriptions": eventSub.deleteSubscription,

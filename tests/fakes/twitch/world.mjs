@@ -157,6 +157,7 @@ export function createDefaultWorld() {
       reconnectGraceSeconds: 30,
       checkTokenUser: true,
       serveRaidStatus: false,
+      echoSentMessages: true,
     },
   };
 }

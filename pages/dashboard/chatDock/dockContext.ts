@@ -1,0 +1,34 @@
+// What the dock's parts share: the channel shown, the signed-in user's credentials read fresh
+// for each action, the chat feed and the way failures are shown.
+
+import type { TwitchCredentials } from "../../twitch/twitchCredentials";
+import type { PostToChatFeed } from "./chatFeed";
+
+export interface DockContext {
+  // The channel whose chat the dock shows; empty until the first channel switch.
+  channel(): string;
+  // Read fresh before every request, so a renewed token is always the one sent.
+  loadCredentials(): Promise<TwitchCredentials>;
+  postToFeed: PostToChatFeed;
+  alert(text: string): void;
+}
+
+// The ids a request carries: the dock's channel as the channel, the signed-in user as the one
+// acting. On the user's own channel they are the same; on a moderated channel Twitch wants the
+// moderator's own id beside the channel's.
+export interface ActingIds {
+  clientId: string;
+  accessToken: string;
+  channelId: string;
+  userId: string;
+}
+
+export async function actingIds(context: DockContext): Promise<ActingIds> {
+  const credentials = await context.loadCredentials();
+  return {
+    clientId: credentials.clientId,
+    accessToken: credentials.accessToken,
+    channelId: context.channel() || credentials.broadcasterId,
+    userId: credentials.broadcasterId,
+  };
+}

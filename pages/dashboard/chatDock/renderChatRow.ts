@@ -1,0 +1,139 @@
+// One chat row as the dock shows it, built from elements and text nodes only: chat text,
+// names, emote ids and colours are hostile input, and none of them is ever parsed as markup.
+
+import { CHAT_MESSAGE_DELETED, type ChatMessageRow } from "../../store/chatHistoryStore";
+
+export const MESSAGE_DELETED_TEXT = "[message deleted]";
+export const WARNED_TEXT = " [warned]";
+
+// Twitch sends the chat colour as "#RRGGBB"; anything else (a name, a function, a second
+// declaration smuggled in) never reaches a style.
+const CHAT_COLOUR = /^#(?:[0-9a-f]{3}|[0-9a-f]{6})$/i;
+
+export function isChatColour(value: string): boolean {
+  return CHAT_COLOUR.test(value);
+}
+
+// What a row's buttons do; absent on a page without moderation.
+export interface RowModeration {
+  deleteMessage(row: ChatMessageRow, element: HTMLElement): unknown;
+  warnChatter(row: ChatMessageRow, element: HTMLElement): unknown;
+}
+
+export interface RowRendering {
+  // The emote image service's base address of this build; without it emotes show as text.
+  emoteBaseUrl: string;
+  moderation?: RowModeration;
+}
+
+function span(className: string, text?: string): HTMLSpanElement {
+  const element = document.createElement("span");
+  element.className = className;
+  if (text !== undefined) element.textContent = text;
+  return element;
+}
+
+// The emote id becomes one path segment, encoded, so no id can leave the emote folder.
+export function emoteImageUrl(emoteBaseUrl: string, emoteId: string): string {
+  return `${emoteBaseUrl.replace(/\/+$/, "")}/emoticons/v2/${encodeURIComponent(emoteId)}/default/dark/1.0`;
+}
+
+function parsedFragments(fragments: string): unknown[] {
+  try {
+    const parsed: unknown = JSON.parse(fragments);
+    return Array.isArray(parsed) ? parsed : [];
+  } catch {
+    return [];
+  }
+}
+
+function fragmentNode(fragment: unknown, emoteBaseUrl: string): Node {
+  const record = fragment && typeof fragment === "object" ? (fragment as Record<string, unknown>) : {};
+  const text = typeof record.text === "string" ? record.text : "";
+  const emote = record.emote && typeof record.emote === "object" ? (record.emote as Record<string, unknown>) : null;
+  const emoteId = emote && (typeof emote.id === "string" || typeof emote.id === "number") ? String(emote.id) : "";
+  if (record.type === "emote" && emoteId && emoteBaseUrl) {
+    const image = document.createElement("img");
+    image.className = "mirvak-chat-emote";
+    image.src = emoteImageUrl(emoteBaseUrl, emoteId);
+    image.alt = text;
+    return image;
+  }
+  return document.createTextNode(text);
+}
+
+export function showMessageDeleted(textSpan: Element): void {
+  textSpan.classList.add("is-deleted");
+  textSpan.textContent = MESSAGE_DELETED_TEXT;
+}
+
+function messageText(row: ChatMessageRow, emoteBaseUrl: string): HTMLSpanElement {
+  const textSpan = span("mirvak-chat-message-text");
+  if (row.status_note === CHAT_MESSAGE_DELETED) {
+    showMessageDeleted(textSpan);
+    return textSpan;
+  }
+  const fragments = parsedFragments(row.fragments);
+  if (fragments.length === 0) textSpan.textContent = row.text;
+  else for (const fragment of fragments) textSpan.append(fragmentNode(fragment, emoteBaseUrl));
+  return textSpan;
+}
+
+function author(row: ChatMessageRow): HTMLSpanElement {
+  const name = span("mirvak-chat-message-author", row.chatter_name);
+  if (row.is_broadcaster) name.classList.add("is-streamer");
+  else if (row.is_moderator) name.classList.add("is-moderator");
+  if (row.color && isChatColour(row.color)) name.style.color = row.color;
+  return name;
+}
+
+function actionButton(title: string, symbol: string, action: () => unknown): HTMLButtonElement {
+  const button = document.createElement("button");
+  button.type = "button";
+  button.className = "mirvak-chat-action-btn";
+  button.title = title;
+  button.textContent = symbol;
+  button.addEventListener("click", () => void action());
+  return button;
+}
+
+export function warnedMark(): HTMLSpanElement {
+  return span("mirvak-chat-message-warned", WARNED_TEXT);
+}
+
+export function riskMark(hint: string): HTMLSpanElement {
+  return span("mirvak-chat-message-risk", hint);
+}
+
+export function renderChatRow(row: ChatMessageRow, { emoteBaseUrl, moderation }: RowRendering): HTMLElement {
+  const element = document.createElement("div");
+  element.className = "mirvak-chat-message";
+  element.dataset.messageId = row.message_id || "";
+  element.dataset.rowId = String(row.id);
+  element.dataset.chatterId = row.chatter_id || "";
+
+  if (row.is_sub || row.is_vip) {
+    const marks = [row.is_sub ? "♥" : "", row.is_vip ? "♦" : ""].filter(Boolean).join(" ");
+    element.append(span("mirvak-chat-message-badges", marks), " ");
+  }
+  element.append(author(row), ": ", messageText(row, emoteBaseUrl));
+
+  if (moderation && row.status_note !== CHAT_MESSAGE_DELETED && !row.is_broadcaster) {
+    const actions = span("mirvak-chat-message-actions");
+    actions.append(
+      actionButton("Delete message", "🗑", () => moderation.deleteMessage(row, element)),
+      actionButton("Warn user", "⚠", () => moderation.warnChatter(row, element)),
+    );
+    element.append(actions);
+  }
+  if (row.warned_at) element.append(warnedMark());
+  if (row.risk_hint) element.append(riskMark(row.risk_hint));
+  return element;
+}
+
+export function renderDockNotice(text: string): HTMLElement {
+  const element = document.createElement("div");
+  element.className = "mirvak-chat-message mirvak-chat-system-notice";
+  element.textContent = text;
+  return element;
+}
