@@ -140,9 +140,12 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     auto message = read_message(value);
     const std::string command = message ? message->command : std::string();
     // Answers may come from any thread and at any time; WebKit's reply is only touched on
-    // the main thread, on a later turn of the loop.
-    Reply reply(command, [pending](Result<Json> result) {
-        post_to_main([pending, result = std::move(result)] { pending->finish(result); });
+    // the main thread, on a later turn of the loop. That includes letting go of it: the sink's
+    // own reference moves into the posted task, so the last one always goes on the main thread.
+    // (Dropped on the answering thread after a fast main loop had already finished, it took the
+    // reply and the script context down from a worker, which JavaScriptCore does not survive.)
+    Reply reply(command, [pending](Result<Json> result) mutable {
+        post_to_main([pending = std::move(pending), result = std::move(result)] { pending->finish(result); });
     });
     if (!message) {
         reply.reject(message.error().message);
