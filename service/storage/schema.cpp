@@ -108,10 +108,12 @@ std::int64_t now_seconds()
 
 }
 
+// An arbitrary constant shared by every instance of this service: instances that start together
+// on one PostgreSQL database take turns at changing the schema and its seeded rows.
+constexpr std::int64_t migration_lock_key = 0x6d69727661;
+
 Result<int> migrate_schema(Connection& connection)
 {
-    // An arbitrary constant shared by every instance of this service.
-    constexpr std::int64_t migration_lock_key = 0x6d69727661;
     if (connection.dialect() == Dialect::Postgres) {
         if (auto locked = connection.run("SELECT pg_advisory_lock($1::bigint)", { migration_lock_key }); !locked)
             return std::unexpected(locked.error());
@@ -165,6 +167,13 @@ Result<std::size_t> seed_official_schemes(Connection& connection, std::string_vi
         return fail("the official schemes are not a JSON array");
     std::size_t count = 0;
     auto seeded = in_transaction(connection, [&]() -> Result<void> {
+        // Without the lock, two instances starting together would each clear the table and then
+        // insert the same ids, and the second would fail on the first one's rows. Released at
+        // commit or rollback.
+        if (connection.dialect() == Dialect::Postgres) {
+            if (auto locked = connection.run("SELECT pg_advisory_xact_lock($1::bigint)", { migration_lock_key }); !locked)
+                return std::unexpected(locked.error());
+        }
         if (auto cleared = connection.run("DELETE FROM official_schemes"); !cleared)
             return std::unexpected(cleared.error());
         for (auto const& scheme : schemes) {

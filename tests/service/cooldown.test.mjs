@@ -14,7 +14,11 @@ describe("mode cooldown across two instances on one PostgreSQL database", { skip
     addUserWithToken(twitch, { id: "2001", login: "modmaria", token: "maria-token" });
     const database = await freshDatabase("postgresql");
     // Started together, so both reach the migrations at once.
-    [first, second] = await Promise.all([startService({ database, twitch }), startService({ database, twitch })]);
+    const started = await Promise.allSettled([startService({ database, twitch }), startService({ database, twitch })]);
+    [first, second] = started.map((outcome) => (outcome.status === "fulfilled" ? outcome.value : undefined));
+    // One that failed to start fails the suite; the one that did start is stopped in after().
+    const failed = started.find((outcome) => outcome.status === "rejected");
+    if (failed) throw failed.reason;
   });
   after(async () => {
     await Promise.all([first?.stop(), second?.stop()]);
