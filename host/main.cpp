@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <future>
 #include <string_view>
+#include <unistd.h>
 
 namespace {
 
@@ -34,13 +35,11 @@ bool has_argument(int argc, char** argv, std::string_view wanted)
     return false;
 }
 
-}
-
-int main(int argc, char** argv)
+// Everything the running application holds lives in here, so that all of it (the windows and
+// their web processes first) is gone before a restart replaces this process.
+int run_application(int argc, char** argv, const mirvak::AppConfig& config, mirvak::RestartPlan& restart_plan)
 {
     using namespace mirvak;
-    const AppConfig config = make_app_config();
-    gtk::enable_startup_trace_if_asked(config.automation_allowed);
     gtk::trace_startup("host main");
 
     // Before anything else, and held for the whole life of the process: speech output during a
@@ -83,7 +82,7 @@ int main(int argc, char** argv)
     gtk::trace_startup("web context ready");
 
     gtk::SecretCredentialStore credentials;
-    PluginContext context { config, platform, platform.events(), *paths, &credentials };
+    PluginContext context { config, platform, platform.events(), *paths, &credentials, &restart_plan };
     // The shell's own surface (application information, events, windows) comes first, then the
     // plug-ins in their fixed order, then the host's two commands.
     register_shell_commands(dispatcher, context);
@@ -99,4 +98,20 @@ int main(int argc, char** argv)
     gtk::trace_startup("window created");
     platform.quit_on_termination_signals();
     return platform.run();
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    using namespace mirvak;
+    const AppConfig config = make_app_config();
+    gtk::enable_startup_trace_if_asked(config.automation_allowed);
+    RestartPlan restart_plan;
+    const int exit_code = run_application(argc, argv, config, restart_plan);
+    if (auto restarted = restart_if_requested(restart_plan, ::execv); !restarted) {
+        std::fprintf(stderr, "[host] %s\n", restarted.error().message.c_str());
+        return 1;
+    }
+    return exit_code;
 }

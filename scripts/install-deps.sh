@@ -10,6 +10,8 @@ build_packages=(
   build-essential cmake pkg-config g++
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libsodium-dev libbrotli-dev
   libsqlite3-dev nlohmann-json3-dev libgtest-dev libgmock-dev
+  # The updater: downloads over HTTPS, and the release archive it unpacks.
+  libcurl4-openssl-dev libarchive-dev
   # The product service: HTTP (with TLS for calling Twitch), PostgreSQL, speech and MP3.
   libcpp-httplib-dev libssl-dev libpqxx-dev libespeak-ng-dev espeak-ng-data libmp3lame-dev
 )
@@ -17,6 +19,10 @@ build_packages=(
 # machine has no font for (they would show as empty boxes).
 runtime_packages=(
   fonts-noto-color-emoji
+  # Chat read aloud: the webview plays the service's MP3 through GStreamer. -base has the
+  # playback bin, type finding and audio conversion; -good has the MP3 parser and decoder
+  # (mpegaudioparse, mpg123audiodec) and the audio sinks with autoaudiosink choosing among them.
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good
 )
 # The end-to-end suite drives the real window: a virtual display, a session bus, an unlocked
 # keyring for the credential store, software GL, and WebKit's WebDriver.

@@ -1,12 +1,10 @@
 #include "plugins/plugins.h"
 
-#include <unistd.h>
-
 namespace mirvak {
 
 void register_plugins(Dispatcher& dispatcher, PluginContext& context)
 {
-    register_process_control(dispatcher, context, ::execv);
+    register_process_control(dispatcher, context);
     register_updater(dispatcher, context);
     register_dialog(dispatcher, context);
     register_opener(dispatcher, launch_with_xdg_open);

@@ -13,11 +13,15 @@ namespace mirvak {
 
 void register_plugins(Dispatcher& dispatcher, PluginContext& context);
 
-// Process control: process.restart re-executes this program with the same arguments,
-// process.exit ends the main loop with the given code. The exec function is a parameter so tests
-// can watch a restart without losing their own process.
+// Process control: process.exit ends the main loop with the given code; process.restart ends it
+// the same way (the windows close first, so the pages' last writes are kept) and asks main() to
+// start the program again, with the same arguments, once the loop is over. The exec function is
+// a parameter so tests can watch a restart without losing their own process.
 using ExecFunction = int (*)(const char* path, char* const argv[]);
-void register_process_control(Dispatcher& dispatcher, PluginContext& context, ExecFunction exec);
+void register_process_control(Dispatcher& dispatcher, PluginContext& context);
+// Called by main() after the loop: execs when a restart was asked for, else returns nothing.
+// Only returns an error when the program could not be started again.
+[[nodiscard]] Result<void> restart_if_requested(const RestartPlan& plan, ExecFunction exec);
 
 // Opener: opener.open_url hands a web or mail address to the desktop's default handler.
 using UrlLauncher = std::function<Result<void>(const std::string& url)>;
@@ -25,6 +29,9 @@ bool is_openable_url(std::string_view url);
 [[nodiscard]] Result<void> launch_with_xdg_open(const std::string& url);
 void register_opener(Dispatcher& dispatcher, UrlLauncher launcher);
 
+// Updater: updater.check asks the update endpoint, updater.download fetches and verifies the
+// package, updater.install puts it in place in the per-user installation and names it as the
+// program a restart starts; updater.download_and_install does the last two in one.
 void register_updater(Dispatcher& dispatcher, PluginContext& context);
 void register_dialog(Dispatcher& dispatcher, PluginContext& context);
 void register_sql(Dispatcher& dispatcher, PluginContext& context);

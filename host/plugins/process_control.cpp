@@ -33,8 +33,12 @@ Result<std::vector<std::string>> own_arguments()
     return arguments;
 }
 
-Result<void> restart(ExecFunction exec)
+}
+
+Result<void> restart_if_requested(const RestartPlan& plan, ExecFunction exec)
 {
+    if (!plan.requested())
+        return {};
     auto arguments = own_arguments();
     if (!arguments)
         return std::unexpected(arguments.error());
@@ -45,24 +49,28 @@ Result<void> restart(ExecFunction exec)
 
     // Whatever sits in stdio buffers would be lost with the old process image.
     std::fflush(nullptr);
-    // /proc/self/exe is the freshly installed program after an update replaced the file, and
-    // still this program when nothing changed. exec only returns when it failed.
-    exec("/proc/self/exe", argv.data());
-    return fail(std::string("The application could not restart: ") + std::strerror(errno));
+    // After an update, the installation's launcher path leads to the new version; the running
+    // file (/proc/self/exe) is the old one. exec only returns when it failed.
+    const auto program = plan.program().value_or("/proc/self/exe");
+    exec(program.c_str(), argv.data());
+    return fail("The application could not restart " + program.string() + ": " + std::strerror(errno));
 }
 
-}
-
-void register_process_control(Dispatcher& dispatcher, PluginContext& context, ExecFunction exec)
+void register_process_control(Dispatcher& dispatcher, PluginContext& context)
 {
-    dispatcher.add("process.restart", [exec](const Caller&, const Json&, Reply reply) {
-        // On success this process image is gone and the page with it; only failure answers.
-        auto restarted = restart(exec);
-        if (!restarted)
-            reply.reject(restarted.error().message);
+    Platform& platform = context.platform;
+    RestartPlan* plan = context.restart;
+    dispatcher.add("process.restart", [&platform, plan](const Caller&, const Json&, Reply reply) {
+        if (!plan) {
+            reply.reject("The application cannot restart itself in this build");
+            return;
+        }
+        // The loop ends the way a quit does, windows first; main() starts the program again.
+        plan->request();
+        platform.quit(0);
+        reply.resolve(nullptr);
     });
 
-    Platform& platform = context.platform;
     dispatcher.add("process.exit", [&platform](const Caller&, const Json& args, Reply reply) {
         auto code = optional_int_argument(args, "code");
         if (!code) {

@@ -1,15 +1,269 @@
+// The updater plug-in: asks the update endpoint for a newer release, downloads its package with
+// progress events, checks the package's minisign signature against the key of this build, and
+// installs it into the per-user installation. Network and disk work runs on a thread of its
+// own; one operation at a time.
+
+#include "plugins/http_download.h"
+#include "plugins/minisign_signature.h"
 #include "plugins/plugins.h"
-#include "plugins/unavailable_commands.h"
+#include "plugins/update_manifest.h"
+#include "plugins/user_install.h"
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
 
 namespace mirvak {
 
-// Checking, downloading and installing arrive with the update work; until then the dashboard's
-// update check gets a clear refusal it can show and log.
-void register_updater(Dispatcher& dispatcher, PluginContext&)
+namespace {
+
+constexpr std::string_view progress_event = "mirvak://updater-progress";
+// Progress is reported at most this often: a fast line delivers thousands of chunks a second.
+constexpr auto progress_interval = std::chrono::milliseconds(100);
+
+constexpr std::string_view this_target = "linux";
+#if defined(__x86_64__)
+constexpr std::string_view this_arch = "x86_64";
+#elif defined(__aarch64__)
+constexpr std::string_view this_arch = "aarch64";
+#else
+constexpr std::string_view this_arch = "unknown";
+#endif
+
+std::string fill_endpoint(std::string endpoint, std::string_view version)
 {
-    add_unavailable_commands(dispatcher,
-        { "updater.check", "updater.download", "updater.install", "updater.download_and_install" },
-        "The updater is not available in this build yet");
+    const std::pair<std::string_view, std::string_view> values[] = {
+        { "{{target}}", this_target },
+        { "{{arch}}", this_arch },
+        { "{{current_version}}", version },
+    };
+    for (const auto& [placeholder, value] : values)
+        for (auto at = endpoint.find(placeholder); at != std::string::npos; at = endpoint.find(placeholder, at))
+            endpoint.replace(at, placeholder.size(), value);
+    return endpoint;
+}
+
+class Updater : public std::enable_shared_from_this<Updater> {
+public:
+    explicit Updater(PluginContext& context)
+        : m_config(context.config)    // lives as long as the process
+        , m_events(context.events)
+        , m_restart(context.restart)
+        , m_downloads(context.paths.data_dir / "updates")
+    {
+    }
+
+    void check(Reply reply)
+    {
+        run(std::move(reply), [self = shared_from_this()]() -> Result<Json> {
+            auto found = self->ask_for_update();
+            if (!found)
+                return std::unexpected(found.error());
+            std::lock_guard lock(self->m_mutex);
+            self->m_available = *found;
+            if (!*found)
+                return Json(nullptr);
+            const auto& update = **found;
+            return Json {
+                { "version", update.version },
+                { "currentVersion", self->m_config.version },
+                { "body", update.notes },
+                { "date", update.pub_date },
+            };
+        });
+    }
+
+    void download(Reply reply, bool then_install)
+    {
+        run(std::move(reply), [self = shared_from_this(), then_install]() -> Result<Json> {
+            auto downloaded = self->download_available();
+            if (!downloaded)
+                return std::unexpected(downloaded.error());
+            if (then_install) {
+                if (auto installed = self->install_downloaded(); !installed)
+                    return std::unexpected(installed.error());
+            }
+            return Json(nullptr);
+        });
+    }
+
+    void install(Reply reply)
+    {
+        run(std::move(reply), [self = shared_from_this()]() -> Result<Json> {
+            if (auto installed = self->install_downloaded(); !installed)
+                return std::unexpected(installed.error());
+            return Json(nullptr);
+        });
+    }
+
+private:
+    struct Downloaded {
+        AvailableUpdate update;
+        fs::path file;
+    };
+
+    // One operation at a time, on its own thread; the reply settles from there.
+    void run(Reply reply, std::function<Result<Json>()> work)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_busy) {
+                reply.reject("The updater is busy with another request");
+                return;
+            }
+            m_busy = true;
+        }
+        std::thread([self = shared_from_this(), reply = std::move(reply), work = std::move(work)] {
+            auto outcome = work();
+            {
+                std::lock_guard lock(self->m_mutex);
+                self->m_busy = false;
+            }
+            reply.settle(std::move(outcome));
+        }).detach();
+    }
+
+    Result<std::optional<AvailableUpdate>> ask_for_update()
+    {
+        auto answer = http_get(fill_endpoint(m_config.updater.endpoint, m_config.version));
+        if (!answer)
+            return std::unexpected(answer.error());
+        if (answer->status == 204)
+            return std::optional<AvailableUpdate> {};
+        if (answer->status < 200 || answer->status >= 300)
+            return fail("The update server answered HTTP " + std::to_string(answer->status));
+        return read_update_manifest(answer->body, this_target, this_arch, m_config.version);
+    }
+
+    void report(std::string_view event, Json data)
+    {
+        m_events.emit_to("main", std::string(progress_event), Json { { "event", event }, { "data", std::move(data) } });
+    }
+
+    Result<void> download_available()
+    {
+        std::optional<AvailableUpdate> update;
+        {
+            std::lock_guard lock(m_mutex);
+            update = m_available;
+        }
+        if (!update)
+            return fail("No update is available to download; check for updates first");
+        const auto key = parse_minisign_public_key(m_config.updater.public_key);
+        if (!key)
+            return std::unexpected(key.error());
+
+        std::error_code error;
+        fs::create_directories(m_downloads, error);
+        const fs::path file = m_downloads / (std::string("package-") + std::to_string(::getpid()) + ".download");
+
+        std::uint64_t pending_bytes = 0;
+        auto last_report = std::chrono::steady_clock::now();
+        bool started = false;
+        DownloadProgress progress {
+            .started =
+                [&](std::optional<std::uint64_t> length) {
+                    started = true;
+                    report("Started", length ? Json { { "contentLength", *length } } : Json::object());
+                },
+            .chunk =
+                [&](std::uint64_t length) {
+                    pending_bytes += length;
+                    const auto now = std::chrono::steady_clock::now();
+                    if (now - last_report >= progress_interval) {
+                        report("Progress", Json { { "chunkLength", pending_bytes } });
+                        pending_bytes = 0;
+                        last_report = now;
+                    }
+                },
+        };
+        auto fetched = http_download(update->url, file, progress);
+        if (!fetched)
+            return fetched;
+        if (!started)
+            report("Started", Json::object());
+        if (pending_bytes > 0)
+            report("Progress", Json { { "chunkLength", pending_bytes } });
+
+        // Nothing that fails the signature stays on disk, let alone gets installed.
+        if (auto verified = verify_minisign_file(*key, update->signature, file); !verified) {
+            fs::remove(file, error);
+            return std::unexpected(verified.error());
+        }
+        report("Finished", Json::object());
+        std::lock_guard lock(m_mutex);
+        if (m_downloaded)
+            fs::remove(m_downloaded->file, error);
+        m_downloaded = Downloaded { *update, file };
+        return {};
+    }
+
+    Result<void> install_downloaded()
+    {
+        std::optional<Downloaded> downloaded;
+        {
+            std::lock_guard lock(m_mutex);
+            downloaded = m_downloaded;
+        }
+        if (!downloaded)
+            return fail("No update has been downloaded yet");
+        if (!m_restart)
+            return fail("This build cannot install updates");
+        std::error_code error;
+        const auto program = fs::read_symlink("/proc/self/exe", error);
+        const auto install = error ? std::nullopt : find_user_install(program);
+        if (!install)
+            return fail("This copy of the application was not installed for this user, so it cannot replace "
+                        "itself; install version "
+                + downloaded->update.version + " with the package manager it came from");
+
+        // Checked once more right before it is unpacked: the file sat on disk since the download.
+        const auto key = parse_minisign_public_key(m_config.updater.public_key);
+        if (!key)
+            return std::unexpected(key.error());
+        if (auto verified = verify_minisign_file(*key, downloaded->update.signature, downloaded->file); !verified)
+            return std::unexpected(verified.error());
+        if (auto installed = install_release(*install, downloaded->update.version, downloaded->file); !installed)
+            return installed;
+
+        fs::remove(downloaded->file, error);
+        {
+            std::lock_guard lock(m_mutex);
+            m_downloaded.reset();
+        }
+        // A restart now starts the installed version through the installation's link.
+        m_restart->use_program(install->current_program());
+        return {};
+    }
+
+    const AppConfig& m_config;
+    EventBus& m_events;
+    RestartPlan* m_restart;
+    const fs::path m_downloads;
+
+    std::mutex m_mutex;
+    bool m_busy { false };
+    std::optional<AvailableUpdate> m_available;
+    std::optional<Downloaded> m_downloaded;
+};
+
+}
+
+void register_updater(Dispatcher& dispatcher, PluginContext& context)
+{
+    auto updater = std::make_shared<Updater>(context);
+    dispatcher.add("updater.check", [updater](const Caller&, const Json&, Reply reply) { updater->check(std::move(reply)); });
+    dispatcher.add("updater.download",
+        [updater](const Caller&, const Json&, Reply reply) { updater->download(std::move(reply), false); });
+    dispatcher.add("updater.install", [updater](const Caller&, const Json&, Reply reply) { updater->install(std::move(reply)); });
+    dispatcher.add("updater.download_and_install",
+        [updater](const Caller&, const Json&, Reply reply) { updater->download(std::move(reply), true); });
 }
 
 }

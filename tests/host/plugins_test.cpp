@@ -146,22 +146,37 @@ int recording_exec(const char* path, char* const argv[])
 
 class ProcessControl : public ::testing::Test {
 protected:
-    ProcessControl() { register_process_control(dispatcher, context, recording_exec); }
+    ProcessControl() { register_process_control(dispatcher, context); }
 
     AppConfig config = make_app_config();
     testing::FakePlatform platform;
     EventBus events { platform };
-    PluginContext context { config, platform, events, AppPaths {} };
+    RestartPlan plan;
+    PluginContext context { config, platform, events, AppPaths {}, nullptr, &plan };
     Dispatcher dispatcher { PermissionSet(config.permissions) };
 };
 
-TEST_F(ProcessControl, RestartRunsThisProgramAgainWithItsOwnArguments)
+TEST_F(ProcessControl, RestartEndsTheLoopFirstThenRunsTheProgramAgainWithItsOwnArguments)
 {
-    auto answer = call(dispatcher, "process.restart");
+    g_exec_path.clear();
+    ASSERT_TRUE(restart_if_requested(plan, recording_exec));
+    EXPECT_EQ(g_exec_path, "") << "nothing runs again unless asked";
+
+    EXPECT_TRUE(call(dispatcher, "process.restart"));
+    EXPECT_EQ(platform.quit_code, 0) << "the windows close and the loop ends the way a quit does";
+    EXPECT_EQ(g_exec_path, "") << "nothing is started while the loop still runs";
+
+    auto restarted = restart_if_requested(plan, recording_exec);
     EXPECT_EQ(g_exec_path, "/proc/self/exe");
     ASSERT_FALSE(g_exec_arguments.empty());
     EXPECT_EQ(g_exec_arguments.front(), program_invocation_name);
-    EXPECT_EQ(error_of(answer), "The application could not restart: No such file or directory");
+    ASSERT_FALSE(restarted);
+    EXPECT_EQ(restarted.error().message, "The application could not restart /proc/self/exe: No such file or directory");
+
+    // After an installed update, the installation's link leads to the new version.
+    plan.use_program("/home/u/.local/lib/mirvak-desktop/current/bin/mirvak-desktop");
+    (void)restart_if_requested(plan, recording_exec);
+    EXPECT_EQ(g_exec_path, "/home/u/.local/lib/mirvak-desktop/current/bin/mirvak-desktop");
 }
 
 TEST_F(ProcessControl, ExitEndsTheMainLoopWithTheGivenCode)
@@ -197,9 +212,7 @@ TEST_P(PluginsNotBuiltYet, RefuseWithAClearText)
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, PluginsNotBuiltYet,
-    ::testing::Values(UnbuiltCase { "updater.check", "The updater is not available in this build yet" },
-        UnbuiltCase { "updater.download_and_install", "The updater is not available in this build yet" },
-        UnbuiltCase { "dialog.open", "The file dialog is not available in this build yet" },
+    ::testing::Values(UnbuiltCase { "dialog.open", "The file dialog is not available in this build yet" },
         UnbuiltCase { "credentials.get", "The credential store is not available: no Secret Service answered" },
         UnbuiltCase { "credentials.delete", "The credential store is not available: no Secret Service answered" }));
 
