@@ -1,4 +1,5 @@
 #include "app/app_config.h"
+#include "app/app_version.h"
 
 #include "build_values.h"
 
@@ -66,7 +67,7 @@ AppConfig make_app_config()
 {
     AppConfig config;
     config.product_name = "Mirvak Desktop";
-    config.version = "1.1.7";
+    config.version = std::string(app_version());
     config.identifier = "com.mirvak.local";
     config.main_window = main_window_options();
     config.updater = UpdaterConfig {

@@ -9,6 +9,7 @@ import { createChatDock } from "./chatDock/chatDockFeature";
 import { pageState } from "./page/pageState";
 import { createServiceClient } from "./service/serviceFeature";
 import { startDashboard } from "./startDashboard";
+import { createUpdates } from "./updates/updatesFeature";
 import { createViewerChannels } from "./viewerChannels/viewerChannelsFeature";
 import { wireDashboard } from "./wiring";
 
@@ -25,6 +26,7 @@ const added: AddedFeatures = {
   chatDock,
   serviceClient: createServiceClient(),
   viewerChannels,
+  updates: createUpdates(),
   appMode: createAppMode({
     refreshDashboard: () => refreshDashboard(),
     loadViewerChannels: viewerChannels.loadViewerChannels,

@@ -1,5 +1,6 @@
-// Restarting and quitting the application. Both are reserved to the main window; the host
-// never answers them because the process ends.
+// Restarting and quitting the application. Both are reserved to the main window. The host
+// answers, then closes the windows and ends its loop; a restart then starts the program again
+// (after an installed update, the new version).
 
 import { invoke } from "./bridge";
 

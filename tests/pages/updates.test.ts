@@ -1,0 +1,177 @@
+// The update dialog against a host that answers the updater the way the real one does: the
+// check's record, progress events while UPDATE NOW runs, failures as error texts.
+
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { installHost } from "../../pages/shell/bridge";
+import { resetEventsForTests } from "../../pages/shell/events";
+import { UPDATER_PROGRESS_EVENT, type UpdateProgress } from "../../pages/shell/updater";
+import { ALREADY_LATEST, createUpdates, NO_RELEASE_NOTES } from "../../pages/dashboard/updates/updatesFeature";
+import { buildLogExcerpt, clearDiagnosticLogForTests } from "../../pages/store/diagnosticLog";
+import { byId, deliverHostEvent, installFakeHost, loadPage, removeFakeHost, type CommandHandler } from "./pageFixtures";
+
+const record = { version: "2.0.0", currentVersion: "1.1.7", body: "Faster chat\nFewer crashes" };
+
+function progressLine(): string {
+  return byId("update-progress-status").textContent ?? "";
+}
+
+function dialogShown(): boolean {
+  return !byId("update-available-modal").classList.contains("hidden");
+}
+
+function buttonsEnabled(): [boolean, boolean] {
+  return [!byId<HTMLButtonElement>("btn-update-now").disabled, !byId<HTMLButtonElement>("btn-update-later").disabled];
+}
+
+// A download that reports `events` and then settles as `outcome` says, recording the progress
+// line after each event.
+function downloadReporting(events: UpdateProgress[], outcome: Error | null, seen: string[]): CommandHandler {
+  return async () => {
+    for (const event of events) {
+      deliverHostEvent(UPDATER_PROGRESS_EVENT, event);
+      seen.push(progressLine());
+    }
+    if (outcome) throw outcome;
+    return null;
+  };
+}
+
+beforeEach(() => {
+  loadPage("index.html");
+  resetEventsForTests();
+  clearDiagnosticLogForTests();
+});
+
+afterEach(() => {
+  removeFakeHost();
+  installHost(null);
+  vi.restoreAllMocks();
+});
+
+describe("the update check", () => {
+  test.each([
+    ["notes and the running version", record, "Version 2.0.0 is available (you're on 1.1.7).", record.body],
+    ["no notes", { ...record, body: "" }, "Version 2.0.0 is available (you're on 1.1.7).", NO_RELEASE_NOTES],
+    [
+      "no running version",
+      { version: "2.0.0", currentVersion: "" },
+      "Version 2.0.0 is available (you're on an older version).",
+      NO_RELEASE_NOTES,
+    ],
+    [
+      "notes that look like markup",
+      { ...record, body: "<img src=x onerror=alert(1)>" },
+      "Version 2.0.0 is available (you're on 1.1.7).",
+      "<img src=x onerror=alert(1)>",
+    ],
+  ])("a newer release opens the dialog: %s", async (_name, answer, version, notes) => {
+    installHost(installFakeHost({ "updater.check": () => answer }).host);
+    await createUpdates().checkForUpdatesInBackground();
+    expect(dialogShown()).toBe(true);
+    expect(byId("update-version-label").textContent).toBe(version);
+    expect(byId("update-notes").textContent).toBe(notes);
+    expect(byId("update-notes").children).toHaveLength(0);
+    expect(buttonsEnabled()).toEqual([true, true]);
+  });
+
+  test("a failed background check is only logged; a manual one says the app is current", async () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    const alert = vi.spyOn(window, "alert").mockImplementation(() => undefined);
+    installHost(
+      installFakeHost({
+        "updater.check": () => {
+          throw new Error("The update server answered HTTP 502");
+        },
+      }).host,
+    );
+    const updates = createUpdates();
+
+    await updates.checkForUpdatesInBackground();
+    expect(dialogShown()).toBe(false);
+    expect(alert).not.toHaveBeenCalled();
+    expect(warn).toHaveBeenCalledWith("[Updater] Check failed:", expect.any(Error));
+    expect(buildLogExcerpt()).toContain("[updater] Check failed: The update server answered HTTP 502");
+
+    const button = byId<HTMLButtonElement>("btn-check-updates");
+    const checking = updates.checkForUpdatesNow();
+    expect([button.disabled, button.textContent]).toEqual([true, "CHECKING"]);
+    await checking;
+    expect(alert).toHaveBeenCalledWith(ALREADY_LATEST);
+    expect([button.disabled, button.textContent]).toEqual([false, "CHECK FOR UPDATES"]);
+  });
+});
+
+describe("UPDATE NOW", () => {
+  test.each<[string, UpdateProgress[], string[]]>([
+    [
+      "with a known size",
+      [
+        { event: "Started", data: { contentLength: 2048 } },
+        { event: "Progress", data: { chunkLength: 512 } },
+        { event: "Progress", data: { chunkLength: 1536 } },
+        { event: "Finished" },
+      ],
+      ["Downloading update...", "Downloading update... 25%", "Downloading update... 100%", "Installing update..."],
+    ],
+    [
+      "without a size",
+      [{ event: "Started", data: {} }, { event: "Progress", data: { chunkLength: 700 } }, { event: "Finished" }],
+      ["Downloading update...", "Downloading update...", "Installing update..."],
+    ],
+  ])("shows the download %s, then restarts", async (_name, events, lines) => {
+    const seen: string[] = [];
+    const fake = installFakeHost({
+      "updater.check": () => record,
+      "updater.download_and_install": downloadReporting(events, null, seen),
+      "process.restart": () => null,
+    });
+    installHost(fake.host);
+    const updates = createUpdates();
+    await updates.checkForUpdatesInBackground();
+    await updates.installPendingUpdate();
+    expect(seen).toEqual(lines);
+    expect(fake.calls.map((call) => call.cmd)).toEqual(["updater.check", "updater.download_and_install", "process.restart"]);
+  });
+
+  test("a refused package shows the failure, logs it and lets the user try again; nothing restarts", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    const seen: string[] = [];
+    const fake = installFakeHost({
+      "updater.check": () => record,
+      "updater.download_and_install": downloadReporting(
+        [{ event: "Started", data: { contentLength: 10 } }],
+        new Error("The update's signature does not match the downloaded file"),
+        seen,
+      ),
+      "process.restart": () => null,
+    });
+    installHost(fake.host);
+    const updates = createUpdates();
+    await updates.checkForUpdatesInBackground();
+    const installing = updates.installPendingUpdate();
+    expect(buttonsEnabled()).toEqual([false, false]);
+    await installing;
+
+    expect(progressLine()).toBe("Update failed: The update's signature does not match the downloaded file");
+    expect(buttonsEnabled()).toEqual([true, true]);
+    expect(buildLogExcerpt()).toContain("[updater] Install failed: The update's signature does not match");
+    expect(fake.calls.map((call) => call.cmd)).not.toContain("process.restart");
+  });
+
+  test("does nothing before a check found an update, and closing keeps the update for the next click", async () => {
+    const fake = installFakeHost({
+      "updater.check": () => record,
+      "updater.download_and_install": () => null,
+      "process.restart": () => null,
+    });
+    installHost(fake.host);
+    const updates = createUpdates();
+    await updates.installPendingUpdate();
+    expect(fake.calls).toHaveLength(0);
+
+    await updates.checkForUpdatesInBackground();
+    byId("update-available-modal").classList.add("hidden");
+    await updates.installPendingUpdate();
+    expect(fake.calls.map((call) => call.cmd)).toContain("updater.download_and_install");
+  });
+});
