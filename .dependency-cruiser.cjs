@@ -1,4 +1,4 @@
-// The pages' layers: shell <- store <- twitch, serviceClient <- features. Imports point down
+// The pages' layers: shell <- store <- twitch, serviceClient <- chatView <- features. Imports point down
 // only, and a feature reaches another feature only through what the page's entry module
 // passes it. Run with `npm run lint:layers` (part of the test command).
 
@@ -27,11 +27,19 @@ module.exports = {
       to: { path: "^pages/", pathNot: "^pages/(shell|store|$1)/" },
     },
     {
+      name: "chat-view-sees-only-clients",
+      comment:
+        "The chat view (rows, held list, composer, chat feed) is shared by the dashboard's dock and the chat window: it sits on the clients and knows no page.",
+      severity: "error",
+      from: { path: "^pages/chatView/" },
+      to: { path: "^pages/", pathNot: "^pages/(shell|store|twitch|chatView)/" },
+    },
+    {
       name: "pages-stay-apart",
       comment: "A page (dashboard, chat window, wizard) never reaches into another page's files.",
       severity: "error",
       from: { path: "^pages/(dashboard|chat|wizard)/" },
-      to: { path: "^pages/", pathNot: "^pages/(shell|store|twitch|serviceClient|$1)/" },
+      to: { path: "^pages/", pathNot: "^pages/(shell|store|twitch|serviceClient|chatView|$1)/" },
     },
     {
       name: "dashboard-page-layer-stays-down",

@@ -124,6 +124,12 @@ unset WAYLAND_DISPLAY
 export GDK_BACKEND=x11
 export LIBGL_ALWAYS_SOFTWARE=1
 export NO_AT_BRIDGE=1
+# No sound card either. The webview plays media through GStreamer's autoaudiosink, which takes
+# the best-ranked audio sink that opens and, when none is left to try, a fake sink that still
+# keeps time, so clips play for their real length and report "playing" and "ended" as they
+# would to speakers. Ranking the real sinks out makes that choice the same on every machine,
+# whether or not a sound server could be reached.
+export GST_PLUGIN_FEATURE_RANK="pulsesink:NONE,alsasink:NONE,pipewiresink:NONE,jackaudiosink:NONE,oss4sink:NONE,osssink:NONE,openalsink:NONE${GST_PLUGIN_FEATURE_RANK:+,$GST_PLUGIN_FEATURE_RANK}"
 
 # dbus-daemon complains on stderr about resource limits it may not raise; that goes to a log,
 # while the command gets the real stderr back through descriptor 3. The command runs in a

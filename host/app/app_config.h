@@ -17,6 +17,10 @@ struct WindowOptions {
     int height { 600 };
     std::optional<int> min_width;
     std::optional<int> min_height;
+    // Where the window's top-left corner goes on the screen, in logical pixels; given together
+    // or not at all. Without them (or with `center`) the system places the window.
+    std::optional<int> x;
+    std::optional<int> y;
     bool resizable { true };
     bool center { false };
     bool visible { true };

@@ -23,6 +23,9 @@ struct WindowInfo {
     int height { 0 };
     bool visible { false };
     bool focused { false };
+    // The top-left corner on the screen, in the same logical pixels as the size.
+    int x { 0 };
+    int y { 0 };
 };
 
 struct FileDialogFilter {

@@ -135,7 +135,13 @@ Result<MinisignPublicKey> parse_minisign_public_key(std::string_view encoded)
         return fail("The signature check could not start");
     const auto invalid = [] { return fail("The build's update key is not a minisign public key"); };
     std::string key_line(encoded);
-    if (const auto decoded = decode_base64(encoded)) {
+    if (encoded.starts_with(untrusted_prefix)) {
+        // The key file's own text.
+        const auto lines = split_lines(encoded);
+        if (lines.size() < 2)
+            return invalid();
+        key_line = std::string(lines[1]);
+    } else if (const auto decoded = decode_base64(encoded)) {
         const std::string file(decoded->begin(), decoded->end());
         if (file.starts_with(untrusted_prefix)) {
             const auto lines = split_lines(file);

@@ -20,7 +20,7 @@ struct MinisignPublicKey {
 };
 
 // The key as the build carries it: the Base64 form of the whole public key file (its comment
-// line and its key line). The bare key line is accepted too.
+// line and its key line). The file's own text and the bare key line are accepted too.
 [[nodiscard]] Result<MinisignPublicKey> parse_minisign_public_key(std::string_view encoded);
 
 // What a good signature vouches for besides the file itself.

@@ -59,6 +59,17 @@ Result<WindowOptions> window_options_from(const Json& args, const std::string& d
     options.width = width.value_or(options.width);
     options.height = height.value_or(options.height);
 
+    // A position may lie left of or above the primary screen (a second monitor there), so any
+    // whole number goes; the platform keeps the window on a screen.
+    for (auto [name, target] : { std::pair { "x", &options.x }, std::pair { "y", &options.y } }) {
+        auto value = optional_int_argument(args, name);
+        if (!value)
+            return std::unexpected(value.error());
+        *target = *value;
+    }
+    if (options.x.has_value() != options.y.has_value())
+        return fail("A window position needs both 'x' and 'y'");
+
     struct FlagField {
         std::string_view name;
         bool* target;
@@ -143,6 +154,8 @@ void register_window_commands(Dispatcher& dispatcher, Platform& platform, const 
                 { "height", window.height },
                 { "visible", window.visible },
                 { "focused", window.focused },
+                { "x", window.x },
+                { "y", window.y },
             });
         }
         reply.resolve(std::move(list));

@@ -10,8 +10,10 @@ import type { AppModeFeature } from "./appMode/appModeFeature";
 import type { ServiceClientFeature } from "./service/serviceFeature";
 import type { StreamInfoFeature } from "./streamInfo/streamInfoFeature";
 import type { ViewerChannelsFeature } from "./viewerChannels/viewerChannelsFeature";
+import type { RaidsFeature } from "./raids/raidsFeature";
+import type { UpdatesFeature } from "./updates/updatesFeature";
 
-export type { AppModeFeature, ServiceClientFeature, ViewerChannelsFeature };
+export type { AppModeFeature, RaidsFeature, ServiceClientFeature, UpdatesFeature, ViewerChannelsFeature };
 
 type Task = () => Promise<void> | void;
 
@@ -29,16 +31,15 @@ export interface ChatDockFeature {
   clearChatPreview: Task;
 }
 
-export interface RaidsFeature {
-  loadRaidTargets: Task;
-  checkActiveRaid: Task;
-  refreshRaidTargets: Task;
-  stopRaidCountdown: Task;
-  submitRaidTargetForm: Task;
-  dismissRaidResponse: Task;
-  cancelActiveRaid: Task;
-  // Runs before RAID CONFIG opens; false keeps the current view.
-  mayOpenRaidConfig: () => boolean;
+// The dock's placement and the chat in a window of its own.
+export interface ChatPopoutFeature {
+  setChatDockPlacement: (mode: string) => void;
+  openChatPopout: Task;
+}
+
+// The display settings record, applied at start-up.
+export interface DisplaySettingsFeature {
+  loadDisplaySettings: Task;
 }
 
 export interface AppearanceFeature {
@@ -55,26 +56,27 @@ export interface AppearanceFeature {
   deleteSchemeFromBuilder: Task;
 }
 
-export interface UpdatesFeature {
-  // Started without waiting; opens the update dialog itself when a newer version exists.
-  checkForUpdatesInBackground: Task;
-  checkForUpdatesNow: Task;
-  installPendingUpdate: Task;
-}
-
 export interface SetupWizardFeature {
   shouldLaunchSetupWizard: (credentials: TwitchCredentials) => boolean;
   launchSetupWizard: Task;
 }
 
 export interface TextToSpeechFeature {
+  // Registered once, right after the chat dock's handlers, so speech follows what the dock shows.
+  registerChatMessageHandler: Task;
   loadTtsVoices: Task;
   setTtsContext: (accessToken: string, channelId: string) => Promise<void> | void;
+  // Applied with every display settings record: at start, after SAVE, after a wallpaper change.
+  setTtsEnabled: (enabled: boolean) => void;
+  // True only when the service stored the voice.
+  saveTtsVoice: (voiceId: string) => Promise<boolean>;
 }
 
 // The features built on top of the connection and the MAIN view; each is absent until built.
 export interface AddedFeatures {
   chatDock?: ChatDockFeature;
+  chatPopout?: ChatPopoutFeature;
+  displaySettings?: DisplaySettingsFeature;
   raids?: RaidsFeature;
   appMode?: AppModeFeature;
   viewerChannels?: ViewerChannelsFeature;

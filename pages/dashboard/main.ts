@@ -3,12 +3,15 @@
 
 import { runGuardedStep } from "../shell/guardedStep";
 import { traceStartup } from "../shell/startupTrace";
+import { openChatFeed } from "../chatView/chatFeed";
 import type { AddedFeatures } from "./features";
 import { createAppMode } from "./appMode/appModeFeature";
 import { createChatDock } from "./chatDock/chatDockFeature";
-import { pageState } from "./page/pageState";
+import { createChatPopout } from "./chatDock/chatPopout";
+import { createRaids } from "./raids/raidsFeature";
 import { createServiceClient } from "./service/serviceFeature";
 import { startDashboard } from "./startDashboard";
+import { createTextToSpeech } from "./textToSpeech/textToSpeechFeature";
 import { createUpdates } from "./updates/updatesFeature";
 import { createViewerChannels } from "./viewerChannels/viewerChannelsFeature";
 import { wireDashboard } from "./wiring";
@@ -19,13 +22,18 @@ traceStartup("first script");
 // The operating modes refresh the roster, which the wiring builds; it is bound once built.
 let refreshDashboard: () => unknown = () => undefined;
 const viewerChannels = createViewerChannels();
-// The risk hints look up every message's author; they use the page's copy of the credentials
-// rather than read the credential store once per message.
-const chatDock = createChatDock({ riskCredentials: () => pageState.credentials });
+// One chat feed handle for the dock and the pop-out: what the dock shows and that the chat
+// window has closed go out on the same channel.
+const postToChatFeed = openChatFeed();
+const chatDock = createChatDock({ postToFeed: postToChatFeed });
+const textToSpeech = createTextToSpeech();
 const added: AddedFeatures = {
   chatDock,
+  chatPopout: createChatPopout({ postToFeed: postToChatFeed }),
   serviceClient: createServiceClient(),
+  raids: createRaids(),
   viewerChannels,
+  textToSpeech,
   updates: createUpdates(),
   appMode: createAppMode({
     refreshDashboard: () => refreshDashboard(),
@@ -33,6 +41,7 @@ const added: AddedFeatures = {
     setChatChannelLabel: chatDock.setChatChannelLabel,
     showChannelChat: chatDock.showChannelChat,
     loadHeldMessages: chatDock.loadHeldMessages,
+    setTtsContext: textToSpeech.setTtsContext,
   }),
 };
 
@@ -42,4 +51,6 @@ refreshDashboard = features.roster.refreshDashboard;
 // The chat event handlers are registered once, before start-up, so that no event of the first
 // EventSub session can arrive before its handlers exist.
 if (features.chatDock) await runGuardedStep("[Dashboard] Registering chat event handlers", features.chatDock.registerChatEventHandlers);
+// Speech comes after the dock, so a message is shown before it is read aloud.
+if (features.textToSpeech) await runGuardedStep("[Dashboard] Registering text-to-speech", features.textToSpeech.registerChatMessageHandler);
 void startDashboard(features);

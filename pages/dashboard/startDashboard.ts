@@ -46,7 +46,7 @@ async function startTwitchOrWizard({ connection, setupWizard }: DashboardFeature
 }
 
 export async function startDashboard(features: DashboardFeatures): Promise<void> {
-  const { connection, serviceClient, appearance, streamInfo, raids } = features;
+  const { connection, serviceClient, appearance, displaySettings, streamInfo, raids } = features;
   credentialStoreFailure = null;
   await runStartupStep("openLocalDatabase", openLocalDatabase);
   traceStartup("database open");
@@ -72,7 +72,7 @@ export async function startDashboard(features: DashboardFeatures): Promise<void>
     await raids?.checkActiveRaid();
     await serviceClient?.showCachedDonationLink();
     await serviceClient?.showCachedAnnouncements();
-    await appearance?.loadDisplaySettings();
+    await (displaySettings ?? appearance)?.loadDisplaySettings();
     await appearance?.loadSchemeCatalog();
     await showAppVersion();
     connection.updateConnectButton();

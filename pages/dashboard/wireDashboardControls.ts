@@ -86,11 +86,11 @@ function wireMainView({ roster, chatModes, raids }: DashboardFeatures): void {
   onClick("btn-cancel-raid", "cancel raid", raids?.cancelActiveRaid);
 }
 
-// The chat dock's own controls; the pop-out window is not part of this version yet.
-function wireChatDock({ chatDock }: DashboardFeatures): void {
+// The chat dock's own controls.
+function wireChatDock({ chatDock, chatPopout }: DashboardFeatures): void {
   onSubmit("mirvak-chat-composer", "send chat message", chatDock?.submitChatMessage);
   onClick("btn-clear-chat-preview", "clear chat", chatDock?.clearChatPreview);
-  onClick("btn-open-chat-window", "open chat window", undefined);
+  onClick("btn-open-chat-window", "open chat window", chatPopout?.openChatPopout);
 }
 
 function wireOtherViews({ streamInfo, appMode, viewerChannels, raids }: DashboardFeatures): void {

@@ -3,12 +3,14 @@
 
 import { createChatModes } from "./chatModes/chatModesFeature";
 import { createConnection } from "./connection/connectionFeature";
+import { createDisplaySettings } from "./displaySettings/displaySettingsFeature";
 import type { AddedFeatures, DashboardFeatures } from "./features";
 import { createRoster } from "./roster/rosterFeature";
 import { streamInfoFeature } from "./streamInfo/streamInfoFeature";
 
 // The features this module builds itself are always there.
-export type WiredDashboard = DashboardFeatures & Required<Pick<DashboardFeatures, "roster" | "streamInfo" | "chatModes">>;
+export type WiredDashboard = DashboardFeatures &
+  Required<Pick<DashboardFeatures, "roster" | "streamInfo" | "chatModes" | "displaySettings">>;
 
 // Call once the page's markup is there: the roster binds its grids' action buttons.
 export function wireDashboard(added: AddedFeatures): WiredDashboard {
@@ -41,5 +43,11 @@ export function wireDashboard(added: AddedFeatures): WiredDashboard {
     ...(updates && { checkForUpdatesInBackground: updates.checkForUpdatesInBackground }),
     ...(raids && { stopRaidCountdown: raids.stopRaidCountdown, loadRaidTargets: raids.loadRaidTargets }),
   });
-  return { ...added, connection, roster, streamInfo, chatModes };
+  const { chatPopout } = added;
+  const displaySettings = createDisplaySettings({
+    showRosterLayout: roster.showRosterLayout,
+    ...(chatPopout && { setChatDockPlacement: chatPopout.setChatDockPlacement }),
+    ...(textToSpeech && { setTtsEnabled: textToSpeech.setTtsEnabled }),
+  });
+  return { ...added, connection, roster, streamInfo, chatModes, displaySettings };
 }

@@ -23,18 +23,25 @@ export interface WindowOptions {
   height?: number;
   minWidth?: number;
   minHeight?: number;
+  // The top-left corner on the screen, in logical pixels; both or neither. The host keeps the
+  // window on a monitor.
+  x?: number;
+  y?: number;
   center?: boolean;
   resizable?: boolean;
   visible?: boolean;
   focus?: boolean;
 }
 
+// Sizes and the position are logical pixels.
 export interface WindowInfo {
   label: string;
   url: string;
   title: string;
   width: number;
   height: number;
+  x: number;
+  y: number;
   visible: boolean;
   focused: boolean;
 }
@@ -151,6 +158,13 @@ export async function listWindows(): Promise<WindowInfo[]> {
 export async function getWindowByLabel(label: string): Promise<WindowHandle | null> {
   const windows = await listWindows();
   return windows.some((w) => w.label === label) ? makeHandle(label, true) : null;
+}
+
+// The window this page is shown in, as the host sees it now.
+export async function currentWindowInfo(): Promise<WindowInfo | null> {
+  const label = currentWindowLabel();
+  if (label === null) return null;
+  return (await listWindows()).find((w) => w.label === label) ?? null;
 }
 
 export async function closeWindow(label: string): Promise<void> {

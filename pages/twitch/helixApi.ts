@@ -7,7 +7,7 @@ export { HttpError, isHttpError, MISSING_CHANNEL, MISSING_CHANNEL_OR_USER } from
 export { addModerator, addVip, banUser, removeModerator, removeVip } from "./helixMemberActions";
 export { fetchModeratedChannels, type ModeratedChannelsResult } from "./helixModeratedChannels";
 export { fetchAllPages } from "./helixPaging";
-export { cancelRaid, fetchActiveRaidStatus, fetchRaidTargetStreams, startRaid } from "./helixRaids";
+export { cancelRaid, fetchActiveRaidStatus, fetchRaidTargetStreams, readActiveRaidStatus, startRaid } from "./helixRaids";
 export { helixRequest } from "./helixRequest";
 export { fetchFollowSince, fetchUserAccount } from "./helixRiskLookups";
 export {

@@ -2,7 +2,7 @@
 // the channels on the raid list.
 
 import { getClock } from "../shell/clock";
-import { failUnlessOk, firstEntry, parsedBody, quietRead, sendHelixWrite } from "./helixCalls";
+import { failUnlessOk, firstEntry, getHelixAnswer, parsedBody, quietRead, sendHelixWrite } from "./helixCalls";
 import { httpErrorFrom, isBlank, MISSING_CHANNEL } from "./helixErrors";
 import { helixFetch } from "./helixRecovery";
 import { helixAddress, helixHeaders } from "./helixTransport";
@@ -48,21 +48,37 @@ export async function fetchActiveRaidStatus(
 ): Promise<ActiveRaidStatus | null> {
   if ([clientId, accessToken, broadcasterId].some(isBlank)) return null;
   return quietRead<ActiveRaidStatus | null>("fetchActiveRaidStatus", null, async () => {
-    const response = await helixFetch()(helixAddress("/raids", [["from_broadcaster_id", broadcasterId]]), {
+    const response = await helixFetch()(raidStatusAddress(broadcasterId), {
       method: "GET",
       headers: helixHeaders("Client-ID", clientId, accessToken),
     });
     if (!response.ok) return null;
-    const raid = firstEntry((await response.json()) as HelixAnswer);
-    if (!raid) return null;
-    return {
-      toBroadcasterId: textOr(raid.to_broadcaster_id, ""),
-      toBroadcasterLogin: textOr(raid.to_broadcaster_login, ""),
-      toBroadcasterName: textOr(raid.to_broadcaster_name, ""),
-      viewerCount: typeof raid.viewer_count === "number" ? raid.viewer_count : null,
-      createdAt: textOr(raid.created_at, ""),
-    };
+    return activeRaidOf((await response.json()) as HelixAnswer);
   });
+}
+
+// Twitch's published API has no read of a pending raid, so against Twitch this read is refused
+// (404). A refused or failed read says nothing about the raid the user may just have started;
+// this one fails then, so the caller can tell "none reported" (null) from "not known".
+export async function readActiveRaidStatus(clientId: string, accessToken: string, broadcasterId: string): Promise<ActiveRaidStatus | null> {
+  if ([clientId, accessToken, broadcasterId].some(isBlank)) throw new Error(MISSING_CHANNEL);
+  return activeRaidOf(await getHelixAnswer(raidStatusAddress(broadcasterId), clientId, accessToken));
+}
+
+function raidStatusAddress(broadcasterId: string): string {
+  return helixAddress("/raids", [["from_broadcaster_id", broadcasterId]]);
+}
+
+function activeRaidOf(answer: HelixAnswer): ActiveRaidStatus | null {
+  const raid = firstEntry(answer);
+  if (!raid) return null;
+  return {
+    toBroadcasterId: textOr(raid.to_broadcaster_id, ""),
+    toBroadcasterLogin: textOr(raid.to_broadcaster_login, ""),
+    toBroadcasterName: textOr(raid.to_broadcaster_name, ""),
+    viewerCount: typeof raid.viewer_count === "number" ? raid.viewer_count : null,
+    createdAt: textOr(raid.created_at, ""),
+  };
 }
 
 export const STREAM_BATCH_SIZE = 100;

@@ -7,7 +7,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { startConnectedApp, startFakeTwitchForApp } from "./lib/connectedProfile.mjs";
-import { placeDockRight, readDockRows, waitForChatSubscriptions } from "./lib/chatDock.mjs";
+import { DOCK_RIGHT_SETTINGS, dockPlacement, readDockRows, waitForChatSubscriptions } from "./lib/chatDock.mjs";
 import { waitUntil } from "./lib/webdriver.mjs";
 
 const CHANNEL = "1000";
@@ -19,10 +19,10 @@ describe("the chat dock in the real window", () => {
 
   before(async () => {
     twitch = await startFakeTwitchForApp();
-    app = await startConnectedApp(twitch);
+    app = await startConnectedApp(twitch, { settings: DOCK_RIGHT_SETTINGS });
     session = app.session;
     await waitForChatSubscriptions(twitch);
-    await placeDockRight(session);
+    assert.equal(await dockPlacement(session), "right");
   });
 
   after(async () => {
@@ -34,10 +34,13 @@ describe("the chat dock in the real window", () => {
     twitch.eventSub.sendNotification("channel.chat.message", twitch.events.chatMessage({ chatterId, text, messageId }));
 
   const rowsWhen = (check, what) =>
-    waitUntil(async () => {
-      const rows = await readDockRows(session);
-      return check(rows) ? rows : false;
-    }, { timeoutMs: 10_000, what });
+    waitUntil(
+      async () => {
+        const rows = await readDockRows(session);
+        return check(rows) ? rows : false;
+      },
+      { timeoutMs: 10_000, what },
+    );
 
   test("messages pushed by EventSub appear in order, and a second delivery of one shows once", async () => {
     for (let n = 1; n <= 5; n++) push(`message ${n}`, `m${n}`);
@@ -49,7 +52,10 @@ describe("the chat dock in the real window", () => {
       (await readDockRows(session)).map((row) => `${row.author}: ${row.text}`),
       [...[1, 2, 3, 4, 5].map((n) => `ViewerVal: message ${n}`), "Newbie_Nick: after the repeat"],
     );
-    assert.equal(rows.every((row) => row.buttons === 2), true);
+    assert.equal(
+      rows.every((row) => row.buttons === 2),
+      true,
+    );
     await app.screenshot("messages");
   });
 
@@ -69,7 +75,7 @@ describe("the chat dock in the real window", () => {
   test("a delete and a warn from a row reach Helix with Twitch's bodies", async () => {
     await (await session.findElement('.mirvak-chat-message[data-message-id="m2"] button[title="Delete message"]')).click();
     await (await session.findElement('.mirvak-chat-message[data-message-id="m4"] button[title="Warn user"]')).click();
-    await twitch.waitFor(() => twitch.world.deletedMessages.length === 1 && twitch.world.warnings.length === 1 || null, {
+    await twitch.waitFor(() => (twitch.world.deletedMessages.length === 1 && twitch.world.warnings.length === 1) || null, {
       what: "the delete and the warning",
     });
     const [deletion] = twitch.requests("DELETE", "/moderation/chat");
@@ -78,7 +84,9 @@ describe("the chat dock in the real window", () => {
     assert.deepEqual(Object.fromEntries(warning.query), { broadcaster_id: CHANNEL, moderator_id: CHANNEL });
     assert.deepEqual(warning.body, { data: { user_id: "2003", reason: "Please review the chat rules." } });
     const rows = await rowsWhen(
-      (shown) => shown.find((row) => row.messageId === "m2")?.text === "[message deleted]" && shown.find((row) => row.messageId === "m4")?.warned === 1,
+      (shown) =>
+        shown.find((row) => row.messageId === "m2")?.text === "[message deleted]" &&
+        shown.find((row) => row.messageId === "m4")?.warned === 1,
       "the deleted and warned marks",
     );
     assert.equal(rows.find((row) => row.messageId === "m2").buttons, 0);
@@ -90,7 +98,10 @@ describe("the chat dock in the real window", () => {
     hold("held-1", "first held");
     hold("held-1", "first held"); // a second delivery
     hold("held-2", "second held");
-    const items = () => session.execute(`return [...document.querySelectorAll("#mirvak-held-queue-list .mirvak-held-item")].map((item) => item.dataset.messageId);`);
+    const items = () =>
+      session.execute(
+        `return [...document.querySelectorAll("#mirvak-held-queue-list .mirvak-held-item")].map((item) => item.dataset.messageId);`,
+      );
     await waitUntil(async () => (await items()).length === 2, { timeoutMs: 10_000, what: "two held items" });
     assert.deepEqual(await items(), ["held-1", "held-2"]);
     await app.screenshot("held");
@@ -118,6 +129,9 @@ describe("the chat dock in the real window", () => {
       what: "the history in the dock",
     });
     const after = await readDockRows(app.session);
-    assert.deepEqual(after.map(({ messageId, text, warned }) => ({ messageId, text, warned })), before.map(({ messageId, text, warned }) => ({ messageId, text, warned })));
+    assert.deepEqual(
+      after.map(({ messageId, text, warned }) => ({ messageId, text, warned })),
+      before.map(({ messageId, text, warned }) => ({ messageId, text, warned })),
+    );
   });
 });

@@ -11,7 +11,8 @@ import assert from "node:assert/strict";
 import { startConnectedApp, startFakeTwitchForApp } from "./lib/connectedProfile.mjs";
 import { waitUntil } from "./lib/webdriver.mjs";
 import { afterNextPaint } from "./lib/app-fixture.mjs";
-import { placeDockRight, readDockRows, waitForChatSubscriptions } from "./lib/chatDock.mjs";
+import { startProductService } from "./lib/productService.mjs";
+import { DOCK_RIGHT_SETTINGS, readDockRows, waitForChatSubscriptions } from "./lib/chatDock.mjs";
 
 const CANARY = "__mirvakHostileCanary";
 const run = (mark) => `window.${CANARY}='${mark}'`;
@@ -69,10 +70,25 @@ const readStrayMarkup = (session) =>
     }
     return stray;`);
 
+// A raid target whose Twitch names, stream and image address are hostile; its login is a real
+// one, since the service only keeps channels Twitch knows by a valid login.
+const HOSTILE_RAID_TARGET = {
+  id: "5201",
+  login: "raid_hostile",
+  display_name: `<img src=x onerror="${run("raid-name")}">`,
+  profile_image_url: `x" onerror="${run("raid-image")}`,
+};
+const HOSTILE_RAID_CHANNEL = {
+  title: `<script>${run("raid-title")}</script>`,
+  game_name: `"><svg onload="${run("raid-game")}">`,
+  broadcaster_language: `<b onclick="${run("raid-language")}">x</b>`,
+};
+
 const canary = (session) => session.execute(`return window.${CANARY} === undefined ? null : String(window.${CANARY});`);
 
 describe("hostile text from Twitch in the real window", () => {
   let twitch;
+  let service;
   let app;
   let session;
 
@@ -86,13 +102,17 @@ describe("hostile text from Twitch in the real window", () => {
         Object.assign(world.channels["1000"], CHANNEL);
       },
     });
-    for (const user of [...HOSTILE_VIEWERS, ...HOSTILE_MODERATORS]) twitch.addUser(user);
-    app = await startConnectedApp(twitch);
+    for (const user of [...HOSTILE_VIEWERS, ...HOSTILE_MODERATORS, HOSTILE_RAID_TARGET]) twitch.addUser(user);
+    twitch.world.channels[HOSTILE_RAID_TARGET.id] = { ...twitch.world.channels["3001"], broadcaster_id: HOSTILE_RAID_TARGET.id, ...HOSTILE_RAID_CHANNEL };
+    twitch.world.streams[HOSTILE_RAID_TARGET.id] = { viewer_count: 9 };
+    service = await startProductService(twitch);
+    app = await startConnectedApp(twitch, { settings: DOCK_RIGHT_SETTINGS });
     session = app.session;
   });
 
   after(async () => {
     await app?.stop();
+    await service?.close();
     await twitch?.close();
   });
 
@@ -177,7 +197,6 @@ describe("hostile text from Twitch in the real window", () => {
   });
   test("chat in the dock shows hostile text, names, colours and emote ids literally and runs nothing", async () => {
     await waitForChatSubscriptions(twitch);
-    await placeDockRight(session);
     const hostileText = `<img src=x onerror="${run("chat-text")}"><b>bold</b>`;
     const messages = HOSTILE_VIEWERS.map((user, index) =>
       twitch.events.chatMessage({
@@ -239,5 +258,54 @@ describe("hostile text from Twitch in the real window", () => {
     assert.deepEqual(dock.held, [`${HOSTILE_VIEWERS[2].display_name}: ${hostileText}`]);
     assert.equal(await canary(session), null, "an injected handler or script ran");
     await app.screenshot("chat-dock");
+  });
+
+  test("a raid target's names, stream and image address from Twitch show literally in both raid lists", async () => {
+    await (await session.findElement('#dashboard-nav .nav-button[data-view="raid"]')).click();
+    await (await session.findElement("#input-raid-target")).sendKeys(HOSTILE_RAID_TARGET.login);
+    await (await session.findElement('#raid-target-form button[type="submit"]')).click();
+    // The texts of the leaf lines, the image and the remove button, and anything the text smuggled in.
+    const readRaidLists = () =>
+      session.execute(`
+        const texts = (root) => [...root.querySelectorAll("strong, div")].filter((e) => e.children.length === 0).map((e) => e.textContent);
+        const config = document.getElementById("raid-config-targets");
+        const main = document.getElementById("raid-targets");
+        const stray = [];
+        const allowedTags = new Set(["ARTICLE", "DIV", "STRONG", "SPAN", "BUTTON", "IMG"]);
+        const allowedAttributes = new Set(["class", "type", "title", "disabled", "src", "alt", "data-raid-target", "data-target-user-id", "data-target-login"]);
+        for (const root of [config, main]) {
+          for (const element of root.querySelectorAll("*")) {
+            if (!allowedTags.has(element.tagName)) stray.push(element.tagName);
+            for (const attribute of element.attributes) if (!allowedAttributes.has(attribute.name)) stray.push(element.tagName + "[" + attribute.name + "]");
+          }
+        }
+        const image = config.querySelector("img");
+        return {
+          config: texts(config),
+          main: texts(main),
+          image: image && { src: image.getAttribute("src"), alt: image.getAttribute("alt") },
+          remove: config.querySelector(".raid-target-remove")?.dataset.raidTarget ?? null,
+          stray,
+        };`);
+    const lists = await waitUntil(
+      async () => {
+        const read = await readRaidLists();
+        // Saved, and shown live on MAIN with its line and title.
+        return read.remove !== null && read.main.length === 3 ? read : false;
+      },
+      { timeoutMs: 20_000, what: "the hostile raid target, live" },
+    );
+    await afterNextPaint(session);
+    await new Promise((resolve) => setTimeout(resolve, 1_000));
+
+    const name = HOSTILE_RAID_TARGET.display_name.toUpperCase();
+    const line = `${HOSTILE_RAID_CHANNEL.game_name} · ${HOSTILE_RAID_CHANNEL.broadcaster_language.toUpperCase()} · 9 viewers`;
+    assert.deepEqual(lists.config.slice(0, 3), [name, line, HOSTILE_RAID_CHANNEL.title]);
+    assert.deepEqual(lists.main, [name, line, HOSTILE_RAID_CHANNEL.title]);
+    assert.deepEqual(lists.image, { src: HOSTILE_RAID_TARGET.profile_image_url, alt: `${HOSTILE_RAID_TARGET.display_name} profile` });
+    assert.equal(lists.remove, HOSTILE_RAID_TARGET.login);
+    assert.deepEqual(lists.stray, []);
+    assert.equal(await canary(session), null, "an injected handler or script ran");
+    await app.screenshot("raid-lists");
   });
 });

@@ -109,6 +109,11 @@ TEST_F(HostCommandTable, StartingTheListenerTwiceCapturesOnceAndReportsTheOtherA
         }
     }
 
+    // The redirect is sent only once the second start has been refused: sent earlier, the first
+    // listener could take it and free the port before the second even tried, and a slow machine
+    // would then see two listeners one after the other instead of two at once.
+    ASSERT_TRUE(pump_until([&] { return scripts_with("oauth-callback-error") == 1; }));
+
     // Whichever of the two bound the port answers the redirect.
     std::string response;
     for (int attempt = 0; attempt < 200 && response.empty(); ++attempt) {
@@ -131,7 +136,7 @@ TEST_F(HostCommandTable, StartingTheListenerTwiceCapturesOnceAndReportsTheOtherA
     ASSERT_TRUE(pump_until([&] { return !platform.closed.empty(); })) << "the authorization windows were never closed";
     EXPECT_EQ(platform.closed, (std::vector<std::string> { "twitch-auth", "twitch-auth-retry" }));
     EXPECT_EQ(scripts_with("code=q1&scope=chat%3Aread&state=st"), 1u);
-    ASSERT_TRUE(pump_until([&] { return scripts_with("oauth-callback-error") == 1; }));
+    EXPECT_EQ(scripts_with("oauth-callback-error"), 1u);
     EXPECT_EQ(scripts_with("Could not start local callback listener: Address already in use"), 1u);
     for (const auto& page : platform.scripts)
         EXPECT_EQ(page.label, "") << "host events go to every page";

@@ -165,6 +165,9 @@ TEST_F(MinisignSignatures, OnlyAMinisignPublicKeyIsAccepted)
     auto from_line = parse_minisign_public_key(key_line);
     ASSERT_TRUE(from_line);
     EXPECT_EQ(from_line->key, key.key);
+    auto from_text = parse_minisign_public_key(file);
+    ASSERT_TRUE(from_text);
+    EXPECT_EQ(from_text->key_id, key.key_id);
 
     for (const std::string& bad : { std::string(), std::string("not base64 !"), base64("untrusted comment: only\n"),
              base64("untrusted comment: x\n" + base64(std::string(41, 'E')) + "\n"),

@@ -33,7 +33,7 @@ TEST_F(ShellCommands, CreateWindowPassesEveryOptionToThePlatform)
 {
     Json args = { { "label", "chat-window" }, { "url", "chatWindow.html" }, { "title", "Chat" }, { "width", 420 },
         { "height", 700.0 }, { "minWidth", 320 }, { "minHeight", 400 }, { "center", true }, { "resizable", false },
-        { "visible", false }, { "focus", false } };
+        { "visible", false }, { "focus", false }, { "x", -1280 }, { "y", 40 } };
     ASSERT_TRUE(call(dispatcher, "window.create", args));
     ASSERT_EQ(platform.created.size(), 1u);
     const auto& window = platform.created.front();
@@ -47,6 +47,8 @@ TEST_F(ShellCommands, CreateWindowPassesEveryOptionToThePlatform)
     EXPECT_FALSE(window.resizable);
     EXPECT_FALSE(window.visible);
     EXPECT_FALSE(window.focus);
+    EXPECT_EQ(window.x, -1280);
+    EXPECT_EQ(window.y, 40);
 }
 
 TEST_F(ShellCommands, CreateWindowFillsWhatThePageLeftOut)
@@ -62,6 +64,8 @@ TEST_F(ShellCommands, CreateWindowFillsWhatThePageLeftOut)
     EXPECT_FALSE(window.center);
     EXPECT_TRUE(window.visible);
     EXPECT_TRUE(window.focus);
+    EXPECT_EQ(window.x, std::nullopt);
+    EXPECT_EQ(window.y, std::nullopt);
 }
 
 struct CreateCase {
@@ -125,6 +129,10 @@ INSTANTIATE_TEST_SUITE_P(ShellCommands, CreateWindowArguments,
             "The window size 'height' must be greater than zero" },
         CreateCase { "negative_min_width", { { "label", "w" }, { "minWidth", -1 } },
             "The window size 'minWidth' must be greater than zero" },
+        CreateCase { "position", { { "label", "w" }, { "x", 0 }, { "y", 0 } }, nullptr },
+        CreateCase { "position_without_y", { { "label", "w" }, { "x", 100 } }, "A window position needs both 'x' and 'y'" },
+        CreateCase { "position_as_text", { { "label", "w" }, { "x", "100" }, { "y", 0 } },
+            "Command window.create needs the whole-number argument 'x'" },
         CreateCase { "flag_as_text", { { "label", "w" }, { "visible", "false" } },
             "Command window.create needs the true-or-false argument 'visible'" }),
     [](const auto& info) { return std::string(info.param.title); });
@@ -166,15 +174,15 @@ TEST_F(ShellCommands, WindowCommandsReachThePlatformAndPassOnItsRefusals)
 TEST_F(ShellCommands, WindowListDescribesEveryWindow)
 {
     platform.open_windows = {
-        { "main", "app://localhost/index.html", "Mirvak Desktop Dashboard", 1080, 860, true, false },
-        { "twitch-auth", "https://id.twitch.tv/oauth2/authorize", "Twitch", 500, 700, true, true },
+        { "main", "app://localhost/index.html", "Mirvak Desktop Dashboard", 1080, 860, true, false, 120, 80 },
+        { "twitch-auth", "https://id.twitch.tv/oauth2/authorize", "Twitch", 500, 700, true, true, -500, 0 },
     };
     EXPECT_EQ(*call(dispatcher, "window.list", Json::object(), "chat-window"),
         Json::parse(R"([
           {"label":"main","url":"app://localhost/index.html","title":"Mirvak Desktop Dashboard",
-           "width":1080,"height":860,"visible":true,"focused":false},
+           "width":1080,"height":860,"visible":true,"focused":false,"x":120,"y":80},
           {"label":"twitch-auth","url":"https://id.twitch.tv/oauth2/authorize","title":"Twitch",
-           "width":500,"height":700,"visible":true,"focused":true}])"));
+           "width":500,"height":700,"visible":true,"focused":true,"x":-500,"y":0}])"));
 }
 
 TEST_F(ShellCommands, EventsFromAPageReachThePagesThroughTheMainLoop)

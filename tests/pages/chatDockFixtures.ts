@@ -4,7 +4,7 @@
 
 import { startFakeTwitch, type FakeTwitch } from "../fakes/twitch/fakeTwitch.mjs";
 import { createChatDock, type ChatDock, type ChatDockOptions } from "../../pages/dashboard/chatDock/chatDockFeature";
-import type { ChatFeedMessage } from "../../pages/dashboard/chatDock/chatFeed";
+import type { ChatFeedMessage } from "../../pages/chatView/chatFeed";
 import { saveChatMessages, type ChatMessageRow, type ChatMessageToSave } from "../../pages/store/chatHistoryStore";
 import {
   clearEventSubHandlersForTests,

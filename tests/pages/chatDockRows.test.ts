@@ -3,7 +3,7 @@
 
 import { beforeEach, describe, expect, test } from "vitest";
 import { rowFromChatEvent, heldMessageFromEvent } from "../../pages/dashboard/chatDock/chatEventRows";
-import { renderChatRow, type RowModeration } from "../../pages/dashboard/chatDock/renderChatRow";
+import { renderChatRow, type RowModeration } from "../../pages/chatView/renderChatRow";
 import type { ChatMessageRow } from "../../pages/store/chatHistoryStore";
 
 const EMOTES = "https://emotes.example.test/";

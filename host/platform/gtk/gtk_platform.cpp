@@ -50,6 +50,16 @@ GdkRectangle screen_area(GtkWindow* window)
     return area;
 }
 
+GdkRectangle monitor_area_at(int x, int y)
+{
+    GdkRectangle area { 0, 0, 8192, 8192 };
+    GdkDisplay* display = gdk_display_get_default();
+    // The nearest monitor when the point lies on none.
+    if (GdkMonitor* monitor = display ? gdk_display_get_monitor_at_point(display, x, y) : nullptr)
+        gdk_monitor_get_workarea(monitor, &area);
+    return area;
+}
+
 // Navigations that were replaced or stopped on purpose are no load failure worth reporting.
 bool is_deliberate_stop(const GError* error)
 {
@@ -118,10 +128,15 @@ GObjectPtr<WebKitWebView> GtkPlatform::make_webview(const std::string& label, Pa
 {
     // One content manager per webview: the bridge must know which window a message came from.
     auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    // The dashboard reads chat aloud as it arrives, with no click to start each clip; remote
+    // pages keep WebKit's default of no sound before a user gesture.
+    auto policies = GObjectPtr<WebKitWebsitePolicies>::adopt(webkit_website_policies_new_with_policies("autoplay",
+        origin == PageOrigin::App ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND, nullptr));
     auto webview = GObjectPtr<WebKitWebView>::adopt(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,
         "web-context", m_context.get(),
         "user-content-manager", manager.get(),
         "settings", m_settings.get(),
+        "website-policies", policies.get(),
         "is-controlled-by-automation", m_automation == AutomationMode::On ? TRUE : FALSE,
         // Twitch's sign-in pages keep nothing on disk: no cache holding the used code, no
         // cookies of the user's Twitch session.
@@ -188,8 +203,16 @@ Result<void> GtkPlatform::create_window(const WindowOptions& options)
         hints.min_height = options.min_height ? bounded(*options.min_height, screen.height) : -1;
         gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
-    if (options.center)
+    if (options.center) {
         gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    } else if (options.x && options.y) {
+        // Kept wholly on the monitor nearest to the asked-for corner where it fits, so a window
+        // asked for beside another one at the screen's edge still shows up.
+        const GdkRectangle area = monitor_area_at(*options.x, *options.y);
+        const int x = std::clamp(*options.x, area.x, std::max(area.x, area.x + area.width - width));
+        const int y = std::clamp(*options.y, area.y, std::max(area.y, area.y + area.height - height));
+        gtk_window_move(window, x, y);
+    }
     gtk_window_set_focus_on_map(window, options.focus);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(webview));
 
@@ -240,6 +263,7 @@ std::vector<WindowInfo> GtkPlatform::windows() const
         info.url = uri ? uri : window->address;
         info.title = window->title;
         gtk_window_get_size(window->window.get(), &info.width, &info.height);
+        gtk_window_get_position(window->window.get(), &info.x, &info.y);
         info.visible = gtk_widget_get_visible(GTK_WIDGET(window->window.get()));
         info.focused = gtk_window_is_active(window->window.get());
         list.push_back(std::move(info));

@@ -23,18 +23,21 @@ import {
   type EventSubEvent,
 } from "../../twitch/eventSubHandlers";
 import { loadTwitchCredentials, type TwitchCredentials } from "../../twitch/twitchCredentials";
+import { pageState } from "../page/pageState";
 import { bannedUserName, eventText, moderatorName, rowFromChatEvent } from "./chatEventRows";
-import { openChatFeed, type PostToChatFeed } from "./chatFeed";
-import { createChatComposer } from "./chatComposer";
+import { openChatFeed, type PostToChatFeed } from "../../chatView/chatFeed";
+import { createChatComposer } from "../../chatView/chatComposer";
+import { attachRiskHint, CHAT_LIST_LIMIT, chatMessageList, markRowsDeleted, trimAndScroll } from "../../chatView/chatList";
+import type { DockContext } from "../../chatView/dockContext";
+import { renderChatRow, renderDockNotice } from "../../chatView/renderChatRow";
+import { createRowModeration } from "../../chatView/rowModeration";
+import { playTestBeep } from "../../chatView/testBeep";
 import { computeRiskHint } from "./computeRiskHint";
-import type { DockContext } from "./dockContext";
 import { createFrameBatcher, nextFrame, type ScheduleFrame } from "./frameBatches";
 import { createHeldMessages } from "./heldMessages";
-import { renderChatRow, renderDockNotice, riskMark, showMessageDeleted } from "./renderChatRow";
-import { createRowModeration } from "./rowModeration";
 
 // Message rows and notices together; the oldest go first.
-export const DOCK_LIST_LIMIT = 200;
+export const DOCK_LIST_LIMIT = CHAT_LIST_LIMIT;
 // Twitch may deliver a notification twice around a reconnect; this many recent message ids
 // are remembered so the second copy is neither stored nor shown.
 const REMEMBERED_MESSAGE_IDS = 2000;
@@ -49,8 +52,8 @@ export interface ChatDockOptions {
   postToFeed: PostToChatFeed;
   alert: (text: string) => void;
   emoteBaseUrl: () => string;
-  // The short tone CLEAR CHAT plays; absent until the pop-out window's sound exists.
-  playTestTone?: () => unknown;
+  // The short tone CLEAR CHAT plays.
+  playTestTone: () => unknown;
 }
 
 export interface ChatDock {
@@ -76,7 +79,7 @@ type Arrival =
   | { kind: "notice"; text: string; view: number }
   | { kind: "delete"; channel: string; messageId: string; view: number };
 
-const messageList = () => document.getElementById("mirvak-chat-message-list");
+const messageList = chatMessageList;
 
 function buildEmoteBaseUrl(): string {
   try {
@@ -89,31 +92,16 @@ function buildEmoteBaseUrl(): string {
 function defaultOptions(): ChatDockOptions {
   return {
     loadCredentials: loadTwitchCredentials,
-    riskCredentials: loadTwitchCredentials,
+    // The page's copy in memory: one message per author would otherwise mean eight reads of
+    // the credential store, the secrets among them.
+    riskCredentials: () => pageState.credentials,
     saveMessages: saveChatMessages,
     scheduleFrame: nextFrame,
     postToFeed: openChatFeed(),
     alert: (text) => window.alert(text),
     emoteBaseUrl: buildEmoteBaseUrl,
+    playTestTone: playTestBeep,
   };
-}
-
-function trimAndScroll(list: HTMLElement): void {
-  const excess = list.children.length - DOCK_LIST_LIMIT;
-  for (let i = 0; i < excess; i++) list.firstElementChild?.remove();
-  list.scrollTop = list.scrollHeight;
-}
-
-function messagesWithId(root: ParentNode, messageId: string): HTMLElement[] {
-  return [...root.querySelectorAll<HTMLElement>(".mirvak-chat-message")].filter((row) => row.dataset.messageId === messageId);
-}
-
-function markRowsDeleted(root: ParentNode, messageId: string): void {
-  for (const row of messagesWithId(root, messageId)) {
-    const textSpan = row.querySelector(".mirvak-chat-message-text");
-    if (textSpan) showMessageDeleted(textSpan);
-    row.querySelector(".mirvak-chat-message-actions")?.remove();
-  }
 }
 
 export function createChatDock(overrides: Partial<ChatDockOptions> = {}): ChatDock {
@@ -173,7 +161,7 @@ export function createChatDock(overrides: Partial<ChatDockOptions> = {}): ChatDo
         { clientId: credentials.clientId, accessToken: credentials.accessToken, channelId: row.broadcaster_id },
         row,
         (hint) => {
-          if (element && !element.querySelector(".mirvak-chat-message-risk")) element.append(riskMark(hint));
+          if (element) attachRiskHint(element, hint);
           options.postToFeed({ type: "risk_hint", rowId: row.id, riskHint: hint });
         },
       );
@@ -292,7 +280,7 @@ export function createChatDock(overrides: Partial<ChatDockOptions> = {}): ChatDo
   }
 
   async function clearChatPreview(): Promise<void> {
-    options.playTestTone?.();
+    options.playTestTone();
     if (!dockChannel) return;
     await clearChatHistory(dockChannel);
     messageList()?.replaceChildren();

@@ -5,7 +5,7 @@ import type { RosterHandOver } from "./handOver";
 import { bindMemberActions } from "./memberActions";
 import { refreshDashboard } from "./refreshDashboard";
 import { refreshMemberFlags } from "./refreshMemberFlags";
-import { chooseRosterLayout } from "./rosterLayout";
+import { chooseRosterLayout, showRosterLayout } from "./rosterLayout";
 
 export type { RosterHandOver };
 
@@ -13,6 +13,8 @@ export interface RosterFeature {
   refreshDashboard(): Promise<void>;
   refreshMemberFlags(): Promise<void>;
   chooseRosterLayout(layout: string): Promise<void>;
+  // The stored layout at start-up: shown, not stored again.
+  showRosterLayout(layout: string): void;
 }
 
 // Binds the member-action buttons of the page's grids; call once the page's markup is there.
@@ -22,5 +24,6 @@ export function createRoster(handOver: RosterHandOver): RosterFeature {
     refreshDashboard: () => refreshDashboard(handOver),
     refreshMemberFlags,
     chooseRosterLayout,
+    showRosterLayout,
   };
 }

@@ -2,10 +2,11 @@
 // display settings record so it survives a restart and the SETTINGS view shows the same.
 
 import { getSetting, setSetting } from "../../store/settingsStore";
+import { DISPLAY_SETTINGS_KEY } from "../page/displaySettingsKey";
 import { pageState } from "../page/pageState";
 import { MODERATOR_GRID_ID, renderGrid, VIEWER_GRID_ID } from "./renderRoster";
 
-export const DISPLAY_SETTINGS_KEY = "local_display_settings";
+export { DISPLAY_SETTINGS_KEY };
 
 export type RosterLayout = "double" | "single";
 
@@ -26,7 +27,8 @@ async function storeColumns(layout: RosterLayout): Promise<void> {
   await setSetting(DISPLAY_SETTINGS_KEY, JSON.stringify({ ...record, columns: layout }));
 }
 
-export async function chooseRosterLayout(layout: string): Promise<void> {
+// Shows the layout without storing it: the buttons, both grids and the SETTINGS form agree.
+export function showRosterLayout(layout: string): void {
   if (!isRosterLayout(layout)) return;
   for (const button of document.querySelectorAll<HTMLElement>(".layout-button")) {
     button.classList.toggle("active", button.dataset.layout === layout);
@@ -44,5 +46,10 @@ export async function chooseRosterLayout(layout: string): Promise<void> {
   }
   const control = document.getElementById("setting-columns") as HTMLSelectElement | null;
   if (control) control.value = layout;
+}
+
+export async function chooseRosterLayout(layout: string): Promise<void> {
+  if (!isRosterLayout(layout)) return;
+  showRosterLayout(layout);
   await storeColumns(layout);
 }

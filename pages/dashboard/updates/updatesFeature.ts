@@ -6,7 +6,15 @@ import { errorMessage } from "../../shell/errorMessage";
 import { relaunch } from "../../shell/process";
 import { checkForUpdate as askUpdater, downloadAndInstallUpdate, type UpdateProgress, type UpdateRecord } from "../../shell/updater";
 import { appendDiagnosticLog } from "../../store/diagnosticLog";
-import type { UpdatesFeature } from "../features";
+
+type Task = () => Promise<void>;
+
+export interface UpdatesFeature {
+  // Started without waiting; opens the update dialog itself when a newer version exists.
+  checkForUpdatesInBackground: Task;
+  checkForUpdatesNow: Task;
+  installPendingUpdate: Task;
+}
 
 export const NO_RELEASE_NOTES = "No release notes provided.";
 export const ALREADY_LATEST = "You're already on the latest version.";

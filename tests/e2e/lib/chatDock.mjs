@@ -1,11 +1,17 @@
-// The chat dock as the end-to-end scenarios see it. The dock's placement setting is not part
-// of this version yet, so scenarios place the dock at the right edge the way that setting will
-// (the body class and the dock shown).
+// The chat dock as the end-to-end scenarios see it. A connected profile started with these
+// settings shows the dock at the right edge, from the stored display settings record.
 
-export const placeDockRight = (session) =>
+export const DOCK_RIGHT_SETTINGS = { local_display_settings: JSON.stringify({ chatDockMode: "right" }) };
+
+/** Where the dock is shown: "left", "right" or null while it is hidden. */
+export const dockPlacement = (session) =>
   session.execute(`
-    document.body.classList.add("chat-dock-right");
-    document.getElementById("mirvak-chat-dock").classList.remove("hidden");`);
+    const dock = document.getElementById("mirvak-chat-dock");
+    if (!dock || dock.classList.contains("hidden") || getComputedStyle(dock).display === "none") return null;
+    const box = dock.getBoundingClientRect();
+    if (Math.abs(box.right - document.documentElement.clientWidth) <= 1) return "right";
+    if (Math.abs(box.left) <= 1) return "left";
+    return "elsewhere";`);
 
 export const readDockRows = (session) =>
   session.execute(`

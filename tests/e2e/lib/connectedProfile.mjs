@@ -36,9 +36,10 @@ export { invokeInPage };
  * roster. Returns the app of startApp; stop() it as usual.
  *
  * @param {import("../../fakes/twitch/fakeTwitch.d.mts").FakeTwitch} twitch
- * @param {{ name?: string }} [options]
+ * @param {{ name?: string, settings?: Record<string, string> }} [options] settings: further
+ *   settings rows stored with the Twitch ones before the restart (for example a display record)
  */
-export async function startConnectedApp(twitch, { name } = {}) {
+export async function startConnectedApp(twitch, { name, settings: extraSettings = {} } = {}) {
   const client = twitch.world.clients[0];
   const token = twitch.world.tokens.find((entry) => entry.userId !== null && entry.clientId === client.clientId);
   const broadcaster = token && twitch.world.users.find((user) => user.id === token.userId);
@@ -55,6 +56,7 @@ export async function startConnectedApp(twitch, { name } = {}) {
       twitch_broadcaster_name: broadcaster.login,
       // Far ahead, so no refresh of the token is attempted during a scenario.
       twitch_expires_at: String(Math.floor(Date.now() / 1000) + 365 * 24 * 3600),
+      ...extraSettings,
     };
     for (const [key, value] of Object.entries(settings)) await writeSettingLikeThePage(session, key, value);
     const secrets = {

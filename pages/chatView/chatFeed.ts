@@ -1,7 +1,7 @@
 // The chat feed channel: what the dashboard shows in its dock goes on to the chat window.
 // Without BroadcastChannel nothing is forwarded and the dock works on its own.
 
-import type { ChatMessageRow, HeldMessage } from "../../store/chatHistoryStore";
+import type { ChatMessageRow, HeldMessage } from "../store/chatHistoryStore";
 
 export const CHAT_FEED_CHANNEL = "mirvak_chat_feed";
 
@@ -11,7 +11,10 @@ export type ChatFeedMessage =
   | { type: "delete"; messageId: string }
   | { type: "notice"; text: string }
   | { type: "automod_hold"; row: HeldMessage }
-  | { type: "automod_resolved"; messageId: string };
+  | { type: "automod_resolved"; messageId: string }
+  // The chat window has closed (posted by it as it unloads, and by the dashboard once the dock
+  // is back).
+  | { type: "popout_closed" };
 
 export type PostToChatFeed = (message: ChatFeedMessage) => void;
 

@@ -1,8 +1,8 @@
 // The composer: sends a chat message as the signed-in user into the dock's channel. The message
 // is not added locally; it shows when Twitch delivers it back like any other.
 
-import { errorMessage } from "../../shell/errorMessage";
-import { sendChatMessage } from "../../twitch/helixChat";
+import { errorMessage } from "../shell/errorMessage";
+import { sendChatMessage } from "../twitch/helixChat";
 import { actingIds, type DockContext } from "./dockContext";
 
 // Twitch answers 200 also for a message it did not deliver (AutoMod, slow mode, a ban), with

@@ -1,7 +1,8 @@
-// What the dock's parts share: the channel shown, the signed-in user's credentials read fresh
-// for each action, the chat feed and the way failures are shown.
+// What the chat's parts share, in the dock and in the chat window: the channel shown, the
+// signed-in user's credentials read fresh for each action, the chat feed and the way failures
+// are shown.
 
-import type { TwitchCredentials } from "../../twitch/twitchCredentials";
+import type { TwitchCredentials } from "../twitch/twitchCredentials";
 import type { PostToChatFeed } from "./chatFeed";
 
 export interface DockContext {
@@ -23,7 +24,7 @@ export interface ActingIds {
   userId: string;
 }
 
-export async function actingIds(context: DockContext): Promise<ActingIds> {
+export async function actingIds(context: Pick<DockContext, "loadCredentials" | "channel">): Promise<ActingIds> {
   const credentials = await context.loadCredentials();
   return {
     clientId: credentials.clientId,

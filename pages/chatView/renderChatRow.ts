@@ -1,7 +1,7 @@
 // One chat row as the dock shows it, built from elements and text nodes only: chat text,
 // names, emote ids and colours are hostile input, and none of them is ever parsed as markup.
 
-import { CHAT_MESSAGE_DELETED, type ChatMessageRow } from "../../store/chatHistoryStore";
+import { CHAT_MESSAGE_DELETED, type ChatMessageRow } from "../store/chatHistoryStore";
 
 export const MESSAGE_DELETED_TEXT = "[message deleted]";
 export const WARNED_TEXT = " [warned]";

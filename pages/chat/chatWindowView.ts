@@ -1,0 +1,137 @@
+// The chat window's list, held messages, composer and buttons: the dock's rendering and actions,
+// on a page that follows the dashboard instead of EventSub. Its own actions (send, delete,
+// warn, approve, deny, clear) read the credentials themselves and write the shared database.
+
+import { getBuildValues } from "../shell/buildValues";
+import { clearChatHistory, loadChatHistory, type ChatMessageRow, type HeldMessage } from "../store/chatHistoryStore";
+import { loadTwitchCredentials, type TwitchCredentials } from "../twitch/twitchCredentials";
+import { createChatComposer } from "../chatView/chatComposer";
+import { attachRiskHint, chatMessageList, markRowsDeleted, rowElementById, trimAndScroll } from "../chatView/chatList";
+import type { DockContext } from "../chatView/dockContext";
+import { createHeldList } from "../chatView/heldList";
+import { renderChatRow, renderDockNotice } from "../chatView/renderChatRow";
+import { createRowModeration } from "../chatView/rowModeration";
+import { playTestBeep } from "../chatView/testBeep";
+
+export interface ChatWindowViewOptions {
+  loadCredentials: () => Promise<TwitchCredentials>;
+  alert: (text: string) => void;
+  emoteBaseUrl: () => string;
+  playTestTone: () => unknown;
+}
+
+export interface ChatWindowView {
+  setChatChannelLabel(channelName: string): void;
+  showChannelChat(channelId: string): Promise<void>;
+  loadHeldMessages(channelId: string): Promise<void>;
+  showRow(row: ChatMessageRow): void;
+  showNotice(text: string): void;
+  showDeleted(messageId: string): void;
+  showRiskHint(rowId: number, hint: string): void;
+  showHeld(held: HeldMessage): void;
+  removeHeld(messageId: string): void;
+  submitChatMessage(): Promise<void>;
+  clearChatPreview(): Promise<void>;
+}
+
+function buildEmoteBaseUrl(): string {
+  try {
+    return getBuildValues().twitchEmoteUrl;
+  } catch {
+    return "";
+  }
+}
+
+export function createChatWindowView(overrides: Partial<ChatWindowViewOptions> = {}): ChatWindowView {
+  const options: ChatWindowViewOptions = {
+    loadCredentials: loadTwitchCredentials,
+    alert: (text) => window.alert(text),
+    emoteBaseUrl: buildEmoteBaseUrl,
+    playTestTone: playTestBeep,
+    ...overrides,
+  };
+  // The signed-in broadcaster's channel, whose history this window shows and sends into.
+  let channel = "";
+  const context: DockContext = {
+    channel: () => channel,
+    loadCredentials: options.loadCredentials,
+    // The chat window only listens; what it does reaches the dashboard through Twitch.
+    postToFeed: () => undefined,
+    alert: options.alert,
+  };
+  const moderation = createRowModeration(context);
+  const held = createHeldList(context);
+
+  const renderRow = (row: ChatMessageRow) => renderChatRow(row, { emoteBaseUrl: options.emoteBaseUrl(), moderation });
+
+  function append(element: HTMLElement): void {
+    const list = chatMessageList();
+    if (!list) return;
+    list.append(element);
+    trimAndScroll(list);
+  }
+
+  async function showChannelChat(channelId: string): Promise<void> {
+    channel = channelId;
+    const list = chatMessageList();
+    list?.replaceChildren();
+    const history = await loadChatHistory(channelId);
+    if (!list) return;
+    // A forwarded row that arrived while the history was read may be in both.
+    const fragment = document.createDocumentFragment();
+    for (const row of history) if (!rowElementById(list, row.id)) fragment.append(renderRow(row));
+    list.prepend(fragment);
+    trimAndScroll(list);
+  }
+
+  function setChatChannelLabel(channelName: string): void {
+    const label = document.getElementById("mirvak-chat-channel-label");
+    if (label) label.textContent = channelName || "Channel";
+  }
+
+  function showRow(row: ChatMessageRow): void {
+    const list = chatMessageList();
+    if (!list || rowElementById(list, row.id)) return;
+    append(renderRow(row));
+  }
+
+  function showRiskHint(rowId: number, hint: string): void {
+    const list = chatMessageList();
+    const element = list && rowElementById(list, rowId);
+    if (element) attachRiskHint(element, hint);
+  }
+
+  function showHeld(row: HeldMessage): void {
+    if (!held.heldItemOf(row.message_id)) held.renderHeldItem(row);
+    held.updateHeldVisibility();
+  }
+
+  function removeHeld(messageId: string): void {
+    held.removeHeldItem(messageId);
+    held.updateHeldVisibility();
+  }
+
+  async function clearChatPreview(): Promise<void> {
+    options.playTestTone();
+    if (!channel) return;
+    await clearChatHistory(channel);
+    chatMessageList()?.replaceChildren();
+  }
+
+  return {
+    setChatChannelLabel,
+    showChannelChat,
+    loadHeldMessages: held.loadHeldMessages,
+    showRow,
+    showNotice: (text) => append(renderDockNotice(text)),
+    showDeleted: (messageId) => {
+      const list = chatMessageList();
+      if (list) markRowsDeleted(list, messageId);
+    },
+    showRiskHint,
+    showHeld,
+    removeHeld,
+    submitChatMessage: createChatComposer(context),
+    clearChatPreview,
+  };
+}

@@ -1,0 +1,52 @@
+// The chat window page's start-up: the chat dock in a window of its own. It shows the stored
+// history and held messages of the signed-in broadcaster, then follows the dashboard over the
+// chat feed. The page is built hidden and shown once its start-up is done.
+
+import { startGuardedStep } from "../shell/guardedStep";
+import { revealPage } from "../shell/pageVisibility";
+import { openLocalDatabase } from "../store/localDatabase";
+import { readTwitchCredentials } from "../twitch/twitchCredentials";
+import { createChatWindowView, type ChatWindowView } from "./chatWindowView";
+import { openChatFeedReceiver } from "./listenChatFeed";
+
+function bind(id: string, type: string, action: () => unknown): void {
+  document.getElementById(id)?.addEventListener(type, (event) => {
+    // The composer is a form: it must not reload the page.
+    event.preventDefault();
+    startGuardedStep(`[ChatDock] ${id} ${type}`, action);
+  });
+}
+
+// Resolves once the page is shown; `stop` lets go of the chat feed (the page itself never
+// needs to: it ends with its window).
+export async function startChatWindow(view: ChatWindowView = createChatWindowView()): Promise<{ stop(): void }> {
+  const feed = openChatFeedReceiver();
+  const listeners = new AbortController();
+  window.addEventListener("pagehide", () => feed.post({ type: "popout_closed" }), { signal: listeners.signal });
+  try {
+    await openLocalDatabase();
+    // Only the broadcaster's id and name are needed here; a credential store that does not
+    // answer still leaves them, and each action reads the secrets again when it is taken.
+    const { credentials, storeFailure } = await readTwitchCredentials();
+    if (storeFailure) console.error("[Auth] The stored credentials could not be read:", storeFailure);
+    bind("mirvak-chat-composer", "submit", () => view.submitChatMessage());
+    bind("btn-clear-chat-preview", "click", () => view.clearChatPreview());
+    view.setChatChannelLabel(credentials.broadcasterName);
+    if (credentials.broadcasterId) {
+      await view.showChannelChat(credentials.broadcasterId);
+      await view.loadHeldMessages(credentials.broadcasterId);
+    }
+  } catch (error) {
+    console.error("[ChatDock] Chat window start-up stopped early:", error);
+  } finally {
+    // Whatever start-up managed, the window follows the dashboard from here on.
+    feed.listenChatFeed(view);
+    revealPage();
+  }
+  return {
+    stop() {
+      listeners.abort();
+      feed.close();
+    },
+  };
+}

@@ -1,0 +1,125 @@
+// Drawing the raid targets in both places: every target in RAID CONFIG, the live ones with their
+// RAID buttons in the MAIN view. Drawing never sorts. Names, titles, categories and image
+// addresses come from Twitch and the service and are escaped.
+
+import { escapeHtml } from "../../shell/escapeHtml";
+import { getClock } from "../../shell/clock";
+import { startGuardedStep } from "../../shell/guardedStep";
+import { pageState, type RaidTarget } from "../page/pageState";
+import { shownName, statusLine, streamDuration } from "./raidTargetRecords";
+
+export const CONFIG_LIST_ID = "raid-config-targets";
+export const MAIN_LIST_ID = "raid-targets";
+
+function avatar(target: RaidTarget | null, className: string): string {
+  if (!target?.profileImageUrl) return `<div class="${className}">?</div>`;
+  const alt = `${shownName(target)} profile`;
+  return `<div class="${className}"><img src="${escapeHtml(target.profileImageUrl)}" alt="${escapeHtml(alt)}"></div>`;
+}
+
+function line(text: string, className = ""): string {
+  return `<div${className ? ` class="${className}"` : ""}>${escapeHtml(text)}</div>`;
+}
+
+function configEntry(target: RaidTarget, nowMs: number): string {
+  const duration = streamDuration(target, nowMs);
+  const details =
+    `<strong>${escapeHtml(shownName(target).toUpperCase())}</strong>` +
+    line(statusLine(target), "raid-status-line") +
+    (target.targetChannelTitle ? line(target.targetChannelTitle, "raid-stream-title") : "") +
+    (duration ? line(duration, "raid-stream-duration") : "");
+  return (
+    `<article class="raid-config-target">${avatar(target, "raid-config-avatar")}` +
+    `<div class="raid-config-details">${details}</div>` +
+    `<span class="raid-status${target.isLive ? " online" : ""}">${target.isLive ? "ONLINE" : "OFFLINE"}</span>` +
+    `<button type="button" class="raid-target-remove" data-raid-target="${escapeHtml(target.channelName)}">X</button>` +
+    `</article>`
+  );
+}
+
+// Why a RAID button cannot be used now, or null when it can.
+export function raidButtonRefusal(target: RaidTarget): string | null {
+  if (pageState.activeRaid) return "A raid is already in progress";
+  if (!pageState.isChannelLive) return "You must be live to start a raid";
+  if (!target.isLive) return "Target must be live to start a raid";
+  return null;
+}
+
+function raidButton(target: RaidTarget): string {
+  const refusal = raidButtonRefusal(target);
+  if (refusal) return `<button type="button" class="raid-button" disabled title="${escapeHtml(refusal)}">RAID</button>`;
+  return (
+    `<button type="button" class="raid-button" data-target-user-id="${escapeHtml(target.targetUserId)}" ` +
+    `data-target-login="${escapeHtml(target.channelName)}">RAID</button>`
+  );
+}
+
+function mainEntry(target: RaidTarget | null, title: string, lines: string[], button: string): string {
+  return (
+    `<div class="raid-target">${avatar(target, "raid-avatar")}` +
+    `<div class="raid-target-details"><strong>${escapeHtml(title)}</strong>${lines.map((text) => line(text)).join("")}</div>` +
+    `${button}</div>`
+  );
+}
+
+export function renderRaidTargets(): void {
+  const configList = document.getElementById(CONFIG_LIST_ID);
+  const mainList = document.getElementById(MAIN_LIST_ID);
+  const targets = pageState.raidTargets;
+  if (targets.length === 0) {
+    if (configList) {
+      configList.innerHTML = `<div class="raid-config-card raid-config-empty">Add channels above to create your local raid target list.</div>`;
+    }
+    if (mainList) {
+      mainList.innerHTML = mainEntry(
+        null,
+        "RAID TARGETS",
+        ["Configure your saved channels in Raid Config."],
+        `<button type="button" class="raid-button" disabled>RAID</button>`,
+      );
+    }
+    return;
+  }
+  const nowMs = getClock().now();
+  if (configList) configList.innerHTML = targets.map((target) => configEntry(target, nowMs)).join("");
+  if (!mainList) return;
+  const live = targets.filter((target) => target.isLive);
+  mainList.innerHTML =
+    live.length === 0
+      ? mainEntry(null, "NO LIVE RAID TARGETS", ["Saved offline targets remain available in Raid Config."], "")
+      : live
+          .map((target) =>
+            mainEntry(
+              target,
+              shownName(target).toUpperCase(),
+              [statusLine(target), ...(target.targetChannelTitle ? [target.targetChannelTitle] : [])],
+              raidButton(target),
+            ),
+          )
+          .join("");
+}
+
+export function showRaidResponse(text: string): void {
+  const message = document.getElementById("raid-response-message");
+  if (message) message.textContent = text;
+  document.getElementById("raid-response-banner")?.classList.remove("hidden");
+}
+
+export function dismissRaidResponse(): void {
+  document.getElementById("raid-response-banner")?.classList.add("hidden");
+}
+
+// One listener per list: the entries are drawn afresh every time. Disabled buttons get no
+// clicks, so only the enabled RAID buttons reach `launch`.
+export function onRaidListClicks(launch: (userId: string, login: string) => unknown, remove: (channelName: string) => unknown): void {
+  document.getElementById(MAIN_LIST_ID)?.addEventListener("click", (event) => {
+    const button =
+      event.target instanceof Element ? event.target.closest<HTMLButtonElement>("button.raid-button[data-target-user-id]") : null;
+    if (!button || button.disabled) return;
+    startGuardedStep("[Raid] RAID button", () => launch(button.dataset.targetUserId ?? "", button.dataset.targetLogin ?? ""));
+  });
+  document.getElementById(CONFIG_LIST_ID)?.addEventListener("click", (event) => {
+    const button = event.target instanceof Element ? event.target.closest<HTMLElement>("button[data-raid-target]") : null;
+    if (button) startGuardedStep("[RaidConfig] Remove button", () => remove(button.dataset.raidTarget ?? ""));
+  });
+}
