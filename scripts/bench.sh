@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Benchmarks of the test build, each in a private desktop session: start-up against a minimal
 # WebKitGTK program, then chat messages saved through the page bridge into the database, then
-# one roster render of a channel at the Helix read limits, against the fake Twitch on the ports
+# one roster render of a channel at the Helix read limits, then an update download and a restart,
+# against the fake Twitch on the ports
 # the test build points at (17401-17403; MIRVAK_FAKE_PORT_BASE moves them for another build).
 # Builds what is missing first; prints figures, never fails on them. The start-up figures come
 # with the breakdown of where the app's time goes between exec and a visible dashboard.
@@ -17,7 +18,7 @@ if [[ ! -f "$build_dir/CMakeCache.txt" ]]; then
   echo "bench: no test build in $build_dir yet; run scripts/test.sh once first" >&2
   exit 1
 fi
-cmake --build "$build_dir" --parallel "$(nproc 2>/dev/null || echo 2)" --target mirvak-desktop minimal_webview \
+cmake --build "$build_dir" --parallel "$(nproc 2>/dev/null || echo 2)" --target mirvak-desktop minimal_webview update_fetch mirvak-service \
   >"$build_dir/bench-build.log" 2>&1 || {
   tail -n 30 "$build_dir/bench-build.log" >&2
   exit 1
@@ -34,4 +35,6 @@ echo
 bash "$repo_root/scripts/with-test-session.sh" node "$repo_root/bench/roster/run.mjs" || status=$?
 echo
 bash "$repo_root/scripts/with-test-session.sh" node "$repo_root/bench/chat_dock/run.mjs" || status=$?
+echo
+MIRVAK_BUILD_DIR="$build_dir" bash "$repo_root/bench/update/run.sh" || status=$?
 exit "$status"
