@@ -10,8 +10,8 @@ build_packages=(
   build-essential cmake pkg-config g++
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libsodium-dev libbrotli-dev
   libsqlite3-dev nlohmann-json3-dev libgtest-dev libgmock-dev
-  # The updater: downloads over HTTPS, and the release archive it unpacks.
-  libcurl4-openssl-dev libarchive-dev
+  # The updater: the release archive it unpacks (it downloads with the HTTP library WebKit uses).
+  libarchive-dev
   # The product service: HTTP (with TLS for calling Twitch), PostgreSQL, speech and MP3.
   libcpp-httplib-dev libssl-dev libpqxx-dev libespeak-ng-dev espeak-ng-data libmp3lame-dev
 )
@@ -29,6 +29,8 @@ runtime_packages=(
 test_packages=(
   webkit2gtk-driver xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools libgl1-mesa-dri
   imagemagick sqlite3
+  # Typing into the GTK file dialog the wallpaper scenario opens.
+  xdotool
   # The page tests' SQLite module is compiled by node-gyp during npm ci, which needs python3.
   python3
   # The service suite: a throw-away PostgreSQL cluster, an MP3 decoder, the release signer and

@@ -1,11 +1,12 @@
 #include "plugins/http_download.h"
 
-#include <curl/curl.h>
+#include <libsoup/soup.h>
+
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 
 namespace mirvak {
 
@@ -13,131 +14,149 @@ namespace {
 
 // The manifest is small; an answer this large is not one.
 constexpr std::size_t manifest_limit = 1 << 20;
+// A transfer that moves nothing for this long is given up, however long the whole one takes.
+constexpr unsigned stall_seconds = 60;
 
-struct CurlDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+template<typename T>
+struct Unref {
+    void operator()(T* object) const { g_object_unref(object); }
 };
-using CurlPtr = std::unique_ptr<CURL, CurlDeleter>;
+template<typename T>
+using GPtr = std::unique_ptr<T, Unref<T>>;
 
-Result<CurlPtr> start_request(const std::string& url)
-{
-    static std::once_flag initialised;
-    std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    CurlPtr handle(curl_easy_init());
-    if (!handle)
-        return fail("The update download could not start");
-    curl_easy_setopt(handle.get(), CURLOPT_URL, url.c_str());
-    curl_easy_setopt(handle.get(), CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(handle.get(), CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(handle.get(), CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle.get(), CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle.get(), CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle.get(), CURLOPT_CONNECTTIMEOUT, 30L);
-    // A stalled transfer is given up after a minute below 1 byte/s, not after a fixed total
-    // time that a slow but moving line could exceed.
-    curl_easy_setopt(handle.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle.get(), CURLOPT_LOW_SPEED_TIME, 60L);
-    curl_easy_setopt(handle.get(), CURLOPT_USERAGENT, "mirvak-desktop-updater");
-    return handle;
-}
-
-Result<long> perform(CURL* handle, const char* what)
-{
-    const CURLcode code = curl_easy_perform(handle);
-    if (code != CURLE_OK)
-        return fail(std::string(what) + ": " + curl_easy_strerror(code));
-    long status = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-    return status;
-}
-
-struct MemorySink {
-    std::string body;
-    bool too_large { false };
+struct ErrorFree {
+    void operator()(GError* error) const { g_error_free(error); }
 };
+using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
 
-std::size_t append_to_memory(char* data, std::size_t size, std::size_t count, void* user)
-{
-    auto& sink = *static_cast<MemorySink*>(user);
-    if (sink.body.size() + size * count > manifest_limit) {
-        sink.too_large = true;
-        return 0;
+// One request on a session and main context of its own, used only by the calling thread: the
+// updater's thread never touches the loop the windows run on. This is the HTTP stack WebKit
+// has already loaded into the process, so the updater costs the start-up no libraries.
+class Request {
+public:
+    explicit Request(const std::string& url)
+        : m_context(g_main_context_new())
+    {
+        g_main_context_push_thread_default(m_context);
+        m_session.reset(soup_session_new_with_options(
+            "timeout", stall_seconds, "user-agent", "mirvak-desktop-updater", nullptr));
+        m_message.reset(soup_message_new("GET", url.c_str()));
     }
-    sink.body.append(data, size * count);
-    return size * count;
-}
+    ~Request()
+    {
+        m_stream.reset();
+        m_message.reset();
+        m_session.reset();
+        g_main_context_pop_thread_default(m_context);
+        g_main_context_unref(m_context);
+    }
+    Request(const Request&) = delete;
+    Request& operator=(const Request&) = delete;
 
-struct FileSink {
-    std::FILE* file { nullptr };
-    CURL* handle { nullptr };
-    const DownloadProgress* progress { nullptr };
-    bool started { false };
-    long status { 0 };
+    // Sends the request and waits for the answer's head; the body is read with read().
+    Result<unsigned> send(const char* what)
+    {
+        if (!m_message)
+            return fail(std::string(what) + ": the address is not a web address");
+        GError* raw = nullptr;
+        m_stream.reset(soup_session_send(m_session.get(), m_message.get(), nullptr, &raw));
+        ErrorPtr error(raw);
+        if (!m_stream)
+            return fail(std::string(what) + ": " + (error ? error->message : "no answer"));
+        return soup_message_get_status(m_message.get());
+    }
+
+    std::optional<std::uint64_t> content_length() const
+    {
+        SoupMessageHeaders* headers = soup_message_get_response_headers(m_message.get());
+        if (soup_message_headers_get_encoding(headers) != SOUP_ENCODING_CONTENT_LENGTH)
+            return std::nullopt;
+        return static_cast<std::uint64_t>(soup_message_headers_get_content_length(headers));
+    }
+
+    // Bytes read into `buffer`: 0 at the end of the body.
+    Result<std::size_t> read(std::array<char, 1 << 16>& buffer, const char* what)
+    {
+        GError* raw = nullptr;
+        const gssize count = g_input_stream_read(m_stream.get(), buffer.data(), buffer.size(), nullptr, &raw);
+        ErrorPtr error(raw);
+        if (count < 0)
+            return fail(std::string(what) + ": " + (error ? error->message : "the connection broke"));
+        return static_cast<std::size_t>(count);
+    }
+
+private:
+    GMainContext* m_context;
+    GPtr<SoupSession> m_session;
+    GPtr<SoupMessage> m_message;
+    GPtr<GInputStream> m_stream;
 };
 
-std::size_t append_to_file(char* data, std::size_t size, std::size_t count, void* user)
+bool is_success(unsigned status)
 {
-    auto& sink = *static_cast<FileSink*>(user);
-    if (!sink.started) {
-        sink.started = true;
-        curl_easy_getinfo(sink.handle, CURLINFO_RESPONSE_CODE, &sink.status);
-        // An error page is not the package: stop before writing it.
-        if (sink.status < 200 || sink.status >= 300)
-            return 0;
-        curl_off_t length = -1;
-        curl_easy_getinfo(sink.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-        if (sink.progress->started)
-            sink.progress->started(length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length))
-                                               : std::nullopt);
-    }
-    const std::size_t written = std::fwrite(data, size, count, sink.file) * size;
-    if (written == size * count && sink.progress->chunk)
-        sink.progress->chunk(written);
-    return written;
+    return status >= 200 && status < 300;
 }
 
 }
 
 Result<HttpAnswer> http_get(const std::string& url)
 {
-    auto handle = start_request(url);
-    if (!handle)
-        return std::unexpected(handle.error());
-    MemorySink sink;
-    curl_easy_setopt(handle->get(), CURLOPT_WRITEFUNCTION, append_to_memory);
-    curl_easy_setopt(handle->get(), CURLOPT_WRITEDATA, &sink);
-    auto status = perform(handle->get(), "The update server could not be reached");
-    if (sink.too_large)
-        return fail("The update server's answer is too large to be a manifest");
+    constexpr const char* what = "The update server could not be reached";
+    Request request(url);
+    auto status = request.send(what);
     if (!status)
         return std::unexpected(status.error());
-    return HttpAnswer { *status, std::move(sink.body) };
+    HttpAnswer answer { static_cast<long>(*status), {} };
+    std::array<char, 1 << 16> buffer {};
+    for (;;) {
+        auto count = request.read(buffer, what);
+        if (!count)
+            return std::unexpected(count.error());
+        if (*count == 0)
+            return answer;
+        if (answer.body.size() + *count > manifest_limit)
+            return fail("The update server's answer is too large to be a manifest");
+        answer.body.append(buffer.data(), *count);
+    }
 }
 
 Result<void> http_download(const std::string& url, const std::filesystem::path& file, const DownloadProgress& progress)
 {
-    auto handle = start_request(url);
-    if (!handle)
-        return std::unexpected(handle.error());
+    constexpr const char* what = "The update download failed";
+    Request request(url);
+    auto status = request.send(what);
+    if (!status)
+        return std::unexpected(status.error());
+    // An error page is not the package: nothing is written.
+    if (!is_success(*status))
+        return fail(std::string(what) + ": the server answered HTTP " + std::to_string(*status));
+
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(file.c_str(), "wb"), std::fclose);
     if (!out)
         return fail("The update could not be saved: " + file.parent_path().string() + " is not writable");
-    FileSink sink { out.get(), handle->get(), &progress };
-    curl_easy_setopt(handle->get(), CURLOPT_WRITEFUNCTION, append_to_file);
-    curl_easy_setopt(handle->get(), CURLOPT_WRITEDATA, &sink);
-    auto status = perform(handle->get(), "The update download failed");
-    const bool flushed = std::fflush(out.get()) == 0 && fsync(fileno(out.get())) == 0;
-    out.reset();
+    if (progress.started)
+        progress.started(request.content_length());
 
     Result<void> outcome;
-    if (sink.status != 0 && (sink.status < 200 || sink.status >= 300))
-        outcome = fail("The update download failed: the server answered HTTP " + std::to_string(sink.status));
-    else if (!status)
-        outcome = std::unexpected(status.error());
-    else if (*status < 200 || *status >= 300)
-        outcome = fail("The update download failed: the server answered HTTP " + std::to_string(*status));
-    else if (!flushed)
+    std::array<char, 1 << 16> buffer {};
+    for (;;) {
+        auto count = request.read(buffer, what);
+        if (!count) {
+            outcome = std::unexpected(count.error());
+            break;
+        }
+        if (*count == 0)
+            break;
+        if (std::fwrite(buffer.data(), 1, *count, out.get()) != *count) {
+            outcome = fail("The update could not be saved: the disk refused the write");
+            break;
+        }
+        if (progress.chunk)
+            progress.chunk(*count);
+    }
+    if (outcome && (std::fflush(out.get()) != 0 || ::fsync(::fileno(out.get())) != 0))
         outcome = fail("The update could not be saved: the disk refused the write");
+    out.reset();
     if (!outcome) {
         std::error_code ignored;
         std::filesystem::remove(file, ignored);

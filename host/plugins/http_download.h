@@ -1,7 +1,7 @@
 #pragma once
 // The updater's HTTP client: a GET into memory (the manifest) or into a file (the package),
-// blocking, so it runs on the updater's own thread. Redirects are followed, only to http and
-// https; the system's certificate store checks every TLS peer.
+// blocking, so it runs on the updater's own thread. Redirects are followed (only http and https
+// exist for it); the system's certificate store checks every TLS peer.
 
 #include "app/result.h"
 
