@@ -1,4 +1,4 @@
-// The pages' layers: shell <- store <- twitch, serviceClient <- chatView <- features. Imports point down
+// The pages' layers: shell <- store <- twitch, serviceClient, appearance <- chatView <- features. Imports point down
 // only, and a feature reaches another feature only through what the page's entry module
 // passes it. Run with `npm run lint:layers` (part of the test command).
 
@@ -35,11 +35,18 @@ module.exports = {
       to: { path: "^pages/", pathNot: "^pages/(shell|store|twitch|chatView)/" },
     },
     {
+      name: "appearance-sees-only-store",
+      comment: "Colour schemes are applied the same way on all three pages: they sit on the store and know no page.",
+      severity: "error",
+      from: { path: "^pages/appearance/" },
+      to: { path: "^pages/", pathNot: "^pages/(shell|store|appearance)/" },
+    },
+    {
       name: "pages-stay-apart",
       comment: "A page (dashboard, chat window, wizard) never reaches into another page's files.",
       severity: "error",
       from: { path: "^pages/(dashboard|chat|wizard)/" },
-      to: { path: "^pages/", pathNot: "^pages/(shell|store|twitch|serviceClient|chatView|$1)/" },
+      to: { path: "^pages/", pathNot: "^pages/(shell|store|twitch|serviceClient|chatView|appearance|$1)/" },
     },
     {
       name: "dashboard-page-layer-stays-down",

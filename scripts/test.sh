@@ -24,6 +24,7 @@ if ! cmake -S "$repo_root" -B "$build_dir" \
     -DMIRVAK_TWITCH_IDENTITY_URL=http://127.0.0.1:17401 \
     -DMIRVAK_TWITCH_HELIX_URL=http://127.0.0.1:17402/helix \
     -DMIRVAK_TWITCH_EVENTSUB_URL=ws://127.0.0.1:17403/ws \
+    -DMIRVAK_TWITCH_CONSOLE_URL=http://127.0.0.1:17401 \
     -DMIRVAK_SERVICE_BASE_URL=http://127.0.0.1:17404/mvc \
     -DMIRVAK_UPDATE_PUBLIC_KEY="$(base64 -w 0 "$repo_root/tests/fixtures/release-key/mirvak-test.pub")" \
     >"$build_dir/configure.log" 2>&1; then

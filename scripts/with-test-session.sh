@@ -124,6 +124,9 @@ unset WAYLAND_DISPLAY
 export GDK_BACKEND=x11
 export LIBGL_ALWAYS_SOFTWARE=1
 export NO_AT_BRIDGE=1
+# GTK's own file chooser, never a desktop portal's: the wallpaper scenario types into it, and a
+# portal would be a separate program that the session may not have.
+export GTK_USE_PORTAL=0
 # No sound card either. The webview plays media through GStreamer's autoaudiosink, which takes
 # the best-ranked audio sink that opens and, when none is left to try, a fake sink that still
 # keeps time, so clips play for their real length and report "playing" and "ended" as they

@@ -33,6 +33,7 @@ std::vector<PermissionGrant> permission_grants()
                 "app.info",
                 "event.emit", "event.emit_to",
                 "window.create", "window.close", "window.list", "window.set_size", "window.set_focus",
+                "webview.create", "webview.close",
                 "dialog.open",
                 "opener.open_url",
                 "sql.load", "sql.select", "sql.execute", "sql.batch", "sql.close",

@@ -36,6 +36,10 @@ public:
     static constexpr std::string_view window_created = "mirvak://window-created";
     static constexpr std::string_view window_destroyed = "mirvak://window-destroyed";
     static constexpr std::string_view window_error = "mirvak://window-error";
+    // The same steps of a child webview inside a window.
+    static constexpr std::string_view webview_created = "mirvak://webview-created";
+    static constexpr std::string_view webview_destroyed = "mirvak://webview-destroyed";
+    static constexpr std::string_view webview_error = "mirvak://webview-error";
 
     // The script that hands one event to a page's bridge client; exposed for tests.
     static std::string delivery_script(std::string_view name, const Json& payload);

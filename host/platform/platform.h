@@ -39,6 +39,19 @@ struct FileDialogOptions {
     bool directory { false };
 };
 
+// A webview laid over part of a window's own page (a remote page beside a page's controls, say).
+// Its label is unique among windows and child webviews alike; it goes when its window goes.
+struct ChildWebviewOptions {
+    std::string label;
+    std::string parent_label;   // the window it lies in
+    std::string url;            // page path or absolute http(s) address, as for a window
+    // Inside the parent's content area, in logical pixels from its top-left corner.
+    int x { 0 };
+    int y { 0 };
+    int width { 0 };
+    int height { 0 };
+};
+
 // The chosen paths; empty when the user cancelled.
 using FileDialogAnswer = std::function<void(Result<std::vector<std::string>>)>;
 
@@ -52,6 +65,18 @@ public:
     virtual std::vector<WindowInfo> windows() const = 0;
     [[nodiscard]] virtual Result<void> set_window_size(std::string_view label, int width, int height) = 0;
     [[nodiscard]] virtual Result<void> focus_window(std::string_view label) = 0;
+
+    // Child webviews: created, load-failed and destroyed are reported as the webview lifecycle
+    // events. A backend without them refuses, and pages fall back to a window of their own.
+    [[nodiscard]] virtual Result<void> create_child_webview(const ChildWebviewOptions& options)
+    {
+        (void)options;
+        return fail("Child webviews are not available in this build");
+    }
+    [[nodiscard]] virtual Result<void> close_child_webview(std::string_view label)
+    {
+        return fail("No child webview with the label " + std::string(label));
+    }
 
     // Runs `script` in the page of `label`, or in every application page when label is empty.
     // Pages of other origins never receive anything.

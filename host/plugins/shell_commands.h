@@ -1,7 +1,8 @@
 #pragma once
 // The shell's own command surface, present before any plug-in: application information
 // (app.info), events between pages (event.emit, event.emit_to) and windows (window.create,
-// window.close, window.list, window.set_size, window.set_focus).
+// window.close, window.list, window.set_size, window.set_focus) with the child webviews inside
+// them (webview.create, webview.close).
 
 #include "app/dispatcher.h"
 #include "plugins/plugin_context.h"

@@ -102,6 +102,52 @@ Result<void> grants_within_caller(const PermissionSet& permissions, const std::v
     return {};
 }
 
+// A child webview always lies in the window that asks for it: a page places things beside its
+// own content, never over another window's.
+Result<ChildWebviewOptions> child_webview_options_from(const Json& args, std::string_view parent_label)
+{
+    ChildWebviewOptions options;
+    options.parent_label = std::string(parent_label);
+
+    auto label = string_argument(args, "label");
+    if (!label)
+        return std::unexpected(label.error());
+    if (!is_valid_window_label(*label))
+        return fail(std::string(refused_label_text));
+    options.label = std::move(*label);
+
+    auto url = string_argument(args, "url");
+    if (!url)
+        return std::unexpected(url.error());
+    if (!window_address(*url))
+        return fail(std::string(refused_address_text));
+    options.url = std::move(*url);
+
+    struct Field {
+        std::string_view name;
+        int* target;
+        bool positive;
+    };
+    for (auto [name, target, positive] : { Field { "x", &options.x, false }, Field { "y", &options.y, false },
+             Field { "width", &options.width, true }, Field { "height", &options.height, true } }) {
+        // The size is required; a missing position means the window's top-left corner.
+        Result<std::optional<int>> value = optional_int_argument(args, name);
+        if (positive) {
+            auto required = int_argument(args, name);
+            value = required ? Result<std::optional<int>>(*required) : std::unexpected(required.error());
+        }
+        if (!value)
+            return std::unexpected(value.error());
+        const int number = value->value_or(0);
+        if (positive && number <= 0)
+            return fail("The webview size '" + std::string(name) + "' must be greater than zero");
+        if (!positive && number < 0)
+            return fail("The webview position '" + std::string(name) + "' must not be negative");
+        *target = number;
+    }
+    return options;
+}
+
 void settle_with(const Reply& reply, const Result<void>& result)
 {
     if (result)
@@ -132,6 +178,28 @@ void register_window_commands(Dispatcher& dispatcher, Platform& platform, const 
             return;
         }
         settle_with(reply, platform.create_window(*options));
+    });
+
+    dispatcher.add("webview.create", [&platform, grants = config.permissions, permissions = PermissionSet(config.permissions)](const Caller& caller, const Json& args, Reply reply) {
+        auto options = child_webview_options_from(args, caller.window_label);
+        if (!options) {
+            reply.reject(options.error().message);
+            return;
+        }
+        if (auto within = grants_within_caller(permissions, grants, caller.window_label, options->label); !within) {
+            reply.reject(within.error().message);
+            return;
+        }
+        settle_with(reply, platform.create_child_webview(*options));
+    });
+
+    dispatcher.add("webview.close", [&platform](const Caller&, const Json& args, Reply reply) {
+        auto label = string_argument(args, "label");
+        if (!label) {
+            reply.reject(label.error().message);
+            return;
+        }
+        settle_with(reply, platform.close_child_webview(*label));
     });
 
     dispatcher.add("window.close", [&platform](const Caller&, const Json& args, Reply reply) {

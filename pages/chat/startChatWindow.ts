@@ -2,6 +2,7 @@
 // history and held messages of the signed-in broadcaster, then follows the dashboard over the
 // chat feed. The page is built hidden and shown once its start-up is done.
 
+import { applySelectedScheme } from "../appearance/applyScheme";
 import { startGuardedStep } from "../shell/guardedStep";
 import { revealPage } from "../shell/pageVisibility";
 import { openLocalDatabase } from "../store/localDatabase";
@@ -29,6 +30,8 @@ export async function startChatWindow(view: ChatWindowView = createChatWindowVie
     // answer still leaves them, and each action reads the secrets again when it is taken.
     const { credentials, storeFailure } = await readTwitchCredentials();
     if (storeFailure) console.error("[Auth] The stored credentials could not be read:", storeFailure);
+    // The dashboard's colours; a choice made there reaches this window when it is opened again.
+    await applySelectedScheme(credentials.broadcasterId);
     bind("mirvak-chat-composer", "submit", () => view.submitChatMessage());
     bind("btn-clear-chat-preview", "click", () => view.clearChatPreview());
     view.setChatChannelLabel(credentials.broadcasterName);

@@ -2,7 +2,6 @@
 // start-up and to the controls; a feature this version does not have is absent, and so its
 // start-up steps are skipped and its controls are shown disabled.
 
-import type { TwitchCredentials } from "../twitch/twitchCredentials";
 import type { ChatModesFeature } from "./chatModes/chatModesFeature";
 import type { ConnectionFeature } from "./connection/connectionFeature";
 import type { RosterFeature } from "./roster/rosterFeature";
@@ -12,8 +11,21 @@ import type { StreamInfoFeature } from "./streamInfo/streamInfoFeature";
 import type { ViewerChannelsFeature } from "./viewerChannels/viewerChannelsFeature";
 import type { RaidsFeature } from "./raids/raidsFeature";
 import type { UpdatesFeature } from "./updates/updatesFeature";
+import type { WallpaperFeature } from "./displaySettings/wallpaper";
+import type { SetupWizardFeature } from "./setupWizard/setupWizardFeature";
+import type { AppearanceFeature } from "./appearance/appearanceFeature";
+import type { DisplaySettingsFeature } from "./displaySettings/displaySettingsFeature";
 
-export type { AppModeFeature, RaidsFeature, ServiceClientFeature, UpdatesFeature, ViewerChannelsFeature };
+export type {
+  AppearanceFeature,
+  AppModeFeature,
+  DisplaySettingsFeature,
+  RaidsFeature,
+  ServiceClientFeature,
+  SetupWizardFeature,
+  UpdatesFeature,
+  ViewerChannelsFeature,
+};
 
 type Task = () => Promise<void> | void;
 
@@ -35,30 +47,6 @@ export interface ChatDockFeature {
 export interface ChatPopoutFeature {
   setChatDockPlacement: (mode: string) => void;
   openChatPopout: Task;
-}
-
-// The display settings record, applied at start-up.
-export interface DisplaySettingsFeature {
-  loadDisplaySettings: Task;
-}
-
-export interface AppearanceFeature {
-  applySelectedScheme: (userId: string) => Promise<unknown> | unknown;
-  loadDisplaySettings: Task;
-  loadSchemeCatalog: Task;
-  previewPanelOpacity: (percent: string) => Promise<void> | void;
-  saveDisplaySettings: Task;
-  pickWallpaper: Task;
-  removeWallpaper: Task;
-  openSchemeBuilder: Task;
-  redrawSchemePreview: Task;
-  saveSchemeFromBuilder: Task;
-  deleteSchemeFromBuilder: Task;
-}
-
-export interface SetupWizardFeature {
-  shouldLaunchSetupWizard: (credentials: TwitchCredentials) => boolean;
-  launchSetupWizard: Task;
 }
 
 export interface TextToSpeechFeature {
@@ -92,4 +80,6 @@ export interface DashboardFeatures extends AddedFeatures {
   roster?: RosterFeature;
   streamInfo?: StreamInfoFeature;
   chatModes?: ChatModesFeature;
+  // Choosing and removing the wallpaper of the SETTINGS view.
+  wallpaper?: WallpaperFeature;
 }

@@ -5,11 +5,13 @@ import { runGuardedStep } from "../shell/guardedStep";
 import { traceStartup } from "../shell/startupTrace";
 import { openChatFeed } from "../chatView/chatFeed";
 import type { AddedFeatures } from "./features";
+import { createAppearance } from "./appearance/appearanceFeature";
 import { createAppMode } from "./appMode/appModeFeature";
 import { createChatDock } from "./chatDock/chatDockFeature";
 import { createChatPopout } from "./chatDock/chatPopout";
 import { createRaids } from "./raids/raidsFeature";
 import { createServiceClient } from "./service/serviceFeature";
+import { createSetupWizard } from "./setupWizard/setupWizardFeature";
 import { startDashboard } from "./startDashboard";
 import { createTextToSpeech } from "./textToSpeech/textToSpeechFeature";
 import { createUpdates } from "./updates/updatesFeature";
@@ -35,6 +37,8 @@ const added: AddedFeatures = {
   viewerChannels,
   textToSpeech,
   updates: createUpdates(),
+  appearance: createAppearance(),
+  setupWizard: createSetupWizard(),
   appMode: createAppMode({
     refreshDashboard: () => refreshDashboard(),
     loadViewerChannels: viewerChannels.loadViewerChannels,

@@ -72,7 +72,7 @@ export async function startDashboard(features: DashboardFeatures): Promise<void>
     await raids?.checkActiveRaid();
     await serviceClient?.showCachedDonationLink();
     await serviceClient?.showCachedAnnouncements();
-    await (displaySettings ?? appearance)?.loadDisplaySettings();
+    await displaySettings?.loadDisplaySettings();
     await appearance?.loadSchemeCatalog();
     await showAppVersion();
     connection.updateConnectButton();

@@ -75,10 +75,10 @@ function wireTwitchConnection({ connection, setupWizard }: DashboardFeatures): v
   );
 }
 
-function wireMainView({ roster, chatModes, raids }: DashboardFeatures): void {
+function wireMainView({ roster, chatModes, raids, displaySettings }: DashboardFeatures): void {
   onClick("btn-refresh-chatters", "refresh", roster?.refreshDashboard);
   for (const button of document.querySelectorAll<HTMLElement>(".layout-button")) {
-    listenOn(button, "click", "layout", roster && (() => roster.chooseRosterLayout(button.dataset.layout ?? "")));
+    listenOn(button, "click", "layout", displaySettings && (() => displaySettings.chooseRosterLayout(button.dataset.layout ?? "")));
   }
   for (const button of document.querySelectorAll<HTMLElement>(".mode-toggle, .panic-button")) {
     listenOn(button, "click", "chat mode", chatModes && (() => chatModes.toggleChatMode(button.dataset.mode ?? "")));
@@ -106,12 +106,12 @@ function wireOtherViews({ streamInfo, appMode, viewerChannels, raids }: Dashboar
   onClick("btn-dismiss-raid-response", "dismiss raid response", raids?.dismissRaidResponse);
 }
 
-function wireSettingsView({ appearance, serviceClient, updates }: DashboardFeatures): void {
+function wireSettingsView({ appearance, displaySettings, serviceClient, updates, wallpaper }: DashboardFeatures): void {
   const opacity = document.getElementById("setting-panel-opacity") as HTMLInputElement | null;
-  listenOn(opacity, "input", "panel opacity", appearance && (() => appearance.previewPanelOpacity(opacity?.value ?? "")));
-  onClick("btn-save-local-settings", "save display settings", appearance?.saveDisplaySettings);
-  onClick("btn-pick-wallpaper", "pick wallpaper", appearance?.pickWallpaper);
-  onClick("btn-remove-wallpaper", "remove wallpaper", appearance?.removeWallpaper);
+  listenOn(opacity, "input", "panel opacity", displaySettings && (() => displaySettings.previewPanelOpacity(opacity?.value ?? "")));
+  onClick("btn-save-local-settings", "save display settings", displaySettings?.saveDisplaySettings);
+  onClick("btn-pick-wallpaper", "pick wallpaper", wallpaper?.pickWallpaper);
+  onClick("btn-remove-wallpaper", "remove wallpaper", wallpaper?.removeWallpaper);
 
   onClick("btn-new-scheme", "new scheme", appearance?.openSchemeBuilder);
   listenOn(document.getElementById("scheme-builder-name"), "input", "scheme preview", appearance?.redrawSchemePreview);

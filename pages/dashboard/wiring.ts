@@ -4,6 +4,7 @@
 import { createChatModes } from "./chatModes/chatModesFeature";
 import { createConnection } from "./connection/connectionFeature";
 import { createDisplaySettings } from "./displaySettings/displaySettingsFeature";
+import { applyWallpaper, createWallpaper } from "./displaySettings/wallpaper";
 import type { AddedFeatures, DashboardFeatures } from "./features";
 import { createRoster } from "./roster/rosterFeature";
 import { streamInfoFeature } from "./streamInfo/streamInfoFeature";
@@ -46,8 +47,11 @@ export function wireDashboard(added: AddedFeatures): WiredDashboard {
   const { chatPopout } = added;
   const displaySettings = createDisplaySettings({
     showRosterLayout: roster.showRosterLayout,
+    applyWallpaper,
+    redrawRoster: roster.redrawRoster,
     ...(chatPopout && { setChatDockPlacement: chatPopout.setChatDockPlacement }),
-    ...(textToSpeech && { setTtsEnabled: textToSpeech.setTtsEnabled }),
+    ...(textToSpeech && { setTtsEnabled: textToSpeech.setTtsEnabled, saveTtsVoice: textToSpeech.saveTtsVoice }),
   });
-  return { ...added, connection, roster, streamInfo, chatModes, displaySettings };
+  const wallpaper = createWallpaper({ storeDisplaySettingsForm: displaySettings.storeDisplaySettingsForm });
+  return { ...added, connection, roster, streamInfo, chatModes, displaySettings, wallpaper };
 }

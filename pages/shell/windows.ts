@@ -66,13 +66,22 @@ export function currentWindowLabel(): string | null {
   return currentHost()?.label ?? null;
 }
 
-function makeHandle(
-  label: string,
-  alreadyCreated: boolean,
-): WindowHandle & {
+export interface LifecycleTracker {
+  readonly label: string;
+  once(kind: WindowLifecycle): Promise<WindowLifecyclePayload>;
   record(kind: WindowLifecycle, payload: WindowLifecyclePayload): void;
   subscribe(): void;
-} {
+}
+
+// Follows the lifecycle events of one label; windows and child webviews report the same steps
+// under their own event names. With `errorsAfterCreation` an error still counts once the
+// label was created (a child webview whose page then fails to load).
+export function trackLifecycle(
+  label: string,
+  alreadyCreated: boolean,
+  events: Record<WindowLifecycle, string> = LIFECYCLE_EVENTS,
+  errorsAfterCreation = false,
+): LifecycleTracker {
   const happened = new Map<WindowLifecycle, WindowLifecyclePayload>();
   const waiters = new Map<WindowLifecycle, Array<(p: WindowLifecyclePayload) => void>>();
   const unlisteners = new Map<WindowLifecycle, Unlisten>();
@@ -83,6 +92,7 @@ function makeHandle(
   // Created and error end the creation; destroyed (or a failed creation) ends the window.
   function stillListening(kind: WindowLifecycle): boolean {
     if (kind === "destroyed") return !happened.has("destroyed") && !happened.has("error");
+    if (kind === "error" && errorsAfterCreation) return !happened.has("destroyed") && !happened.has("error");
     return !happened.has("created") && !happened.has("error");
   }
 
@@ -105,7 +115,7 @@ function makeHandle(
     for (const kind of Object.keys(LIFECYCLE_EVENTS) as WindowLifecycle[]) {
       if (happened.has(kind)) continue;
       // `listen` registers synchronously; the promise only hands back the unlisten function.
-      void listen<WindowLifecyclePayload>(LIFECYCLE_EVENTS[kind], (event: HostEvent<WindowLifecyclePayload>) => {
+      void listen<WindowLifecyclePayload>(events[kind], (event: HostEvent<WindowLifecyclePayload>) => {
         const payload = event.payload;
         if (!payload || payload.label !== label) return;
         record(kind, { label, ...(typeof payload.error === "string" ? { error: payload.error } : {}) });
@@ -130,6 +140,12 @@ function makeHandle(
         waiters.set(kind, list);
       });
     },
+  };
+}
+
+function makeHandle(label: string, alreadyCreated: boolean): WindowHandle & LifecycleTracker {
+  return {
+    ...trackLifecycle(label, alreadyCreated),
     close: () => closeWindow(label),
     setFocus: () => setFocus(label),
     setSize: (width, height) => setSize(label, width, height),

@@ -1,9 +1,16 @@
 // Entry of the setup wizard page (wizard.html). The page is built hidden and shown once its
 // first step can be drawn.
 
-import { revealPage } from "../shell/pageVisibility";
-import { openLocalDatabase } from "../store/localDatabase";
+import { applySelectedScheme } from "../appearance/applyScheme";
+import { runGuardedStep } from "../shell/guardedStep";
+import { getSetting } from "../store/settingsStore";
+import { startWizard } from "./wizardPage";
 
-// Opened first, so the values the wizard saves reach the settings store the dashboard reads.
-await openLocalDatabase();
-revealPage();
+if (document.body.classList.contains("wizard-body")) {
+  // The dashboard's colours, before the page is shown; the settings mirror has them even
+  // before the database is open.
+  await runGuardedStep("[Wizard] Applying the colour scheme", async () =>
+    applySelectedScheme(await getSetting("twitch_broadcaster_id", "")),
+  );
+  await startWizard();
+}

@@ -10,6 +10,7 @@ import assert from "node:assert/strict";
 import { createServer } from "node:http";
 import { readdirSync, readFileSync } from "node:fs";
 import { startApp } from "./lib/app-fixture.mjs";
+import { closeFirstRunWizard } from "./lib/setupWizard.mjs";
 import { invokeInPage } from "./lib/pageBridge.mjs";
 import { waitUntil } from "./lib/webdriver.mjs";
 
@@ -167,6 +168,7 @@ describe("the host under attack", () => {
     remote = await startRemoteSite();
     app = await startApp();
     session = app.session;
+    await closeFirstRunWizard(session);
   });
 
   after(async () => {

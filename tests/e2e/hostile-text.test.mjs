@@ -13,6 +13,9 @@ import { waitUntil } from "./lib/webdriver.mjs";
 import { afterNextPaint } from "./lib/app-fixture.mjs";
 import { startProductService } from "./lib/productService.mjs";
 import { DOCK_RIGHT_SETTINGS, readDockRows, waitForChatSubscriptions } from "./lib/chatDock.mjs";
+import { mkdtemp, rm, writeFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 
 const CANARY = "__mirvakHostileCanary";
 const run = (mark) => `window.${CANARY}='${mark}'`;
@@ -84,11 +87,25 @@ const HOSTILE_RAID_CHANNEL = {
   broadcaster_language: `<b onclick="${run("raid-language")}">x</b>`,
 };
 
+// Official colour schemes as the service's operator could publish them: names, ids and colours
+// built to break out of markup, an attribute or a style declaration.
+const HOSTILE_SCHEMES = [
+  {
+    id: `s1" onmouseover="${run("scheme-id")}`,
+    nickname: `<img src=x onerror="${run("scheme-name")}">`,
+    bgcolor: `#123456;background-image:url(x)`,
+    buttoncolor: `"><script>${run("scheme-colour")}</script>`,
+    bordercolor: "#ABCDEF",
+  },
+  { id: "s2", name: `</style><style>*{display:none}</style>`, cellbackground: "expression(alert(1))" },
+];
+
 const canary = (session) => session.execute(`return window.${CANARY} === undefined ? null : String(window.${CANARY});`);
 
 describe("hostile text from Twitch in the real window", () => {
   let twitch;
   let service;
+  let schemesDir;
   let app;
   let session;
 
@@ -105,7 +122,9 @@ describe("hostile text from Twitch in the real window", () => {
     for (const user of [...HOSTILE_VIEWERS, ...HOSTILE_MODERATORS, HOSTILE_RAID_TARGET]) twitch.addUser(user);
     twitch.world.channels[HOSTILE_RAID_TARGET.id] = { ...twitch.world.channels["3001"], broadcaster_id: HOSTILE_RAID_TARGET.id, ...HOSTILE_RAID_CHANNEL };
     twitch.world.streams[HOSTILE_RAID_TARGET.id] = { viewer_count: 9 };
-    service = await startProductService(twitch);
+    schemesDir = await mkdtemp(join(tmpdir(), "mirvak-e2e-schemes-"));
+    await writeFile(join(schemesDir, "official.json"), JSON.stringify(HOSTILE_SCHEMES));
+    service = await startProductService(twitch, ["--official-schemes", join(schemesDir, "official.json")]);
     app = await startConnectedApp(twitch, { settings: DOCK_RIGHT_SETTINGS });
     session = app.session;
   });
@@ -114,6 +133,7 @@ describe("hostile text from Twitch in the real window", () => {
     await app?.stop();
     await service?.close();
     await twitch?.close();
+    if (schemesDir) await rm(schemesDir, { recursive: true, force: true });
   });
 
   test("names and IDs in the roster show literally and nothing in them runs or becomes markup", async () => {
@@ -307,5 +327,62 @@ describe("hostile text from Twitch in the real window", () => {
     assert.deepEqual(lists.stray, []);
     assert.equal(await canary(session), null, "an injected handler or script ran");
     await app.screenshot("raid-lists");
+  });
+
+  test("scheme names, ids and colours from the service show as text in the gallery and only checked colours reach a style", async () => {
+    await (await session.findElement('#dashboard-nav .nav-button[data-view="settings"]')).click();
+    await (await session.findElement("#btn-open-theme-gallery")).click();
+    const readGallery = () =>
+      session.execute(`
+        const grid = document.getElementById("official-scheme-gallery");
+        const stray = [];
+        const allowedTags = new Set(["ARTICLE", "DIV", "SPAN", "BUTTON"]);
+        const allowedAttributes = new Set(["class", "type", "style", "data-use-scheme"]);
+        for (const element of grid.querySelectorAll("*")) {
+          if (!allowedTags.has(element.tagName)) stray.push(element.tagName);
+          for (const attribute of element.attributes) if (!allowedAttributes.has(attribute.name)) stray.push(element.tagName + "[" + attribute.name + "]");
+        }
+        return {
+          names: [...grid.querySelectorAll(".scheme-card-name")].map((name) => name.textContent),
+          ids: [...grid.querySelectorAll("[data-use-scheme]")].map((button) => button.dataset.useScheme),
+          styles: [...grid.querySelectorAll(".scheme-thumbnail")].map((thumbnail) => thumbnail.getAttribute("style")),
+          stray,
+        };`);
+    const gallery = await waitUntil(async () => {
+      const read = await readGallery();
+      return read.names.length === HOSTILE_SCHEMES.length ? read : false;
+    }, {
+      timeoutMs: 15_000,
+      what: "the hostile schemes in the gallery",
+    });
+    assert.deepEqual(gallery.names, [`<IMG SRC=X ONERROR="${run("scheme-name").toUpperCase()}">`, "</STYLE><STYLE>*{DISPLAY:NONE}</STYLE>"]);
+    assert.deepEqual(gallery.ids, HOSTILE_SCHEMES.map((scheme) => scheme.id));
+    assert.deepEqual(gallery.stray, []);
+    for (const style of gallery.styles) {
+      for (const declaration of style.split(";").map((part) => part.trim()).filter(Boolean)) {
+        assert.match(declaration, /^--scheme-[a-z-]+: #[0-9a-fA-F]{6}$/, `thumbnail style ${style}`);
+      }
+    }
+
+    // Opening the gallery loads the catalog again and redraws the cards; click the card drawn last.
+    await waitUntil(
+      () =>
+        session
+          .findElement('#official-scheme-gallery [data-use-scheme^="s1"]')
+          .then((button) => button.click())
+          .then(() => true, () => false),
+      { timeoutMs: 10_000, what: "a click on the hostile scheme's USE" },
+    );
+    await waitUntil(
+      async () => (await session.execute(`return document.getElementById("selected-scheme-name").textContent;`)) === `Current Scheme: ${HOSTILE_SCHEMES[0].nickname}`,
+      { timeoutMs: 10_000, what: "the hostile scheme chosen" },
+    );
+    const root = await session.execute(`
+      const style = getComputedStyle(document.documentElement);
+      return ["--bg-color", "--accent-color", "--border-color"].map((name) => style.getPropertyValue(name).trim());`);
+    assert.deepEqual(root, ["#11151e", "#c04567", "#ABCDEF"]);
+    await afterNextPaint(session);
+    assert.equal(await canary(session), null, "an injected handler or script ran");
+    await (await session.findElement("#btn-close-theme-gallery")).click();
   });
 });

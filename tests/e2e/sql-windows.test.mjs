@@ -10,6 +10,7 @@ import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import { join } from "node:path";
 import { startApp, switchToPage, waitForVisiblePage } from "./lib/app-fixture.mjs";
+import { closeFirstRunWizard } from "./lib/setupWizard.mjs";
 import { invokeInPage } from "./lib/pageBridge.mjs";
 import { waitUntil } from "./lib/webdriver.mjs";
 
@@ -48,6 +49,7 @@ describe("SQL across windows", () => {
     app = await startApp();
     await app.waitForOutput(DATABASE_READY, 15_000);
     mainHandle = await switchToPage(app.session, "/index.html");
+    await closeFirstRunWizard(app.session);
     await invokeInPage(app.session, "sql.load", { db });
   });
 

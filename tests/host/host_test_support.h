@@ -46,6 +46,16 @@ public:
         focused.emplace_back(label);
         return window_result;
     }
+    Result<void> create_child_webview(const ChildWebviewOptions& options) override
+    {
+        created_children.push_back(options);
+        return window_result;
+    }
+    Result<void> close_child_webview(std::string_view label) override
+    {
+        closed_children.emplace_back(label);
+        return window_result;
+    }
     void run_in_pages(std::string_view label, const std::string& script) override
     {
         scripts.push_back({ std::string(label), script });
@@ -57,6 +67,17 @@ public:
         m_posted.push_back(std::move(task));
     }
     void quit(int exit_code) override { quit_code = exit_code; }
+    // Kept open like the real dialog: the test answers it later through file_dialogs.back().
+    struct OpenFileDialog {
+        std::string parent_label;
+        FileDialogOptions options;
+        FileDialogAnswer answer;
+    };
+    std::vector<OpenFileDialog> file_dialogs;
+    void open_file_dialog(std::string_view parent_label, const FileDialogOptions& options, FileDialogAnswer answer) override
+    {
+        file_dialogs.push_back({ std::string(parent_label), options, std::move(answer) });
+    }
 
     // Runs what was posted so far, on the calling thread (the test's "main thread").
     void run_posted()
@@ -84,6 +105,8 @@ public:
     Result<void> window_result {};
     std::vector<WindowInfo> open_windows;
     std::vector<WindowOptions> created;
+    std::vector<ChildWebviewOptions> created_children;
+    std::vector<std::string> closed_children;
     std::vector<std::string> closed;
     std::vector<Resize> resized;
     std::vector<std::string> focused;

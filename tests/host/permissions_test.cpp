@@ -91,6 +91,8 @@ constexpr BridgeCommand bridge_commands[] = {
     { "window.list", GrantedTo::EveryWindow },
     { "window.set_size", GrantedTo::EveryWindow },
     { "window.set_focus", GrantedTo::EveryWindow },
+    { "webview.create", GrantedTo::EveryWindow },
+    { "webview.close", GrantedTo::EveryWindow },
     { "opener.open_url", GrantedTo::EveryWindow },
     { "dialog.open", GrantedTo::EveryWindow },
     { "sql.load", GrantedTo::EveryWindow },

@@ -192,6 +192,92 @@ TEST_F(ProcessControl, ExitEndsTheMainLoopWithTheGivenCode)
     EXPECT_EQ(platform.quit_code, std::nullopt);
 }
 
+class FileDialog : public ::testing::Test {
+protected:
+    FileDialog()
+        : m_events(platform)
+        , m_context { m_config, platform, m_events, AppPaths {} }
+    {
+        register_plugins(dispatcher, m_context);
+    }
+
+    // Asks for a dialog from the window `label`; the answer comes once the test answers it.
+    std::shared_future<Result<Json>> open(const Json& args, std::string label = "main")
+    {
+        return testing::dispatch_async(dispatcher, "dialog.open", args, std::move(label));
+    }
+
+    static bool answered(const std::shared_future<Result<Json>>& answer)
+    {
+        return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }
+
+    AppConfig m_config = make_app_config();
+    testing::FakePlatform platform;
+    EventBus m_events;
+    PluginContext m_context;
+    Dispatcher dispatcher { PermissionSet(m_config.permissions) };
+};
+
+const Json IMAGE_FILTERS = Json::array({ { { "name", "Images" }, { "extensions", { "jpg", "png" } } } });
+
+TEST_F(FileDialog, ShowsTheFiltersOverTheCallingWindowAndAnswersThePathOnceChosen)
+{
+    auto answer = open({ { "filters", IMAGE_FILTERS }, { "multiple", false }, { "directory", false } }, "chat-window");
+    ASSERT_EQ(platform.file_dialogs.size(), 1u);
+    const auto& shown = platform.file_dialogs.front();
+    EXPECT_EQ(shown.parent_label, "chat-window");
+    ASSERT_EQ(shown.options.filters.size(), 1u);
+    EXPECT_EQ(shown.options.filters[0].name, "Images");
+    EXPECT_EQ(shown.options.filters[0].extensions, (std::vector<std::string> { "jpg", "png" }));
+    EXPECT_FALSE(shown.options.multiple);
+    EXPECT_FALSE(shown.options.directory);
+    // The dialog is modal for the user, not for the host: nothing is answered while it is open.
+    EXPECT_FALSE(answered(answer));
+
+    shown.answer(std::vector<std::string> { "/home/me/Pictures/sunset (1).PNG" });
+    EXPECT_EQ(testing::answer_within(answer), Json("/home/me/Pictures/sunset (1).PNG"));
+}
+
+TEST_F(FileDialog, CancellingAnswersNullAndAListIsAnsweredOnlyWhenAskedFor)
+{
+    auto cancelled = open({ { "filters", IMAGE_FILTERS } });
+    platform.file_dialogs.back().answer(std::vector<std::string> {});
+    EXPECT_EQ(testing::answer_within(cancelled), Json(nullptr));
+
+    auto several = open({ { "multiple", true } });
+    EXPECT_TRUE(platform.file_dialogs.back().options.multiple);
+    platform.file_dialogs.back().answer(std::vector<std::string> { "/a.png", "/b.png" });
+    EXPECT_EQ(testing::answer_within(several), Json::array({ "/a.png", "/b.png" }));
+
+    auto folder = open({ { "directory", true } });
+    EXPECT_TRUE(platform.file_dialogs.back().options.directory);
+    platform.file_dialogs.back().answer(fail("The display went away"));
+    EXPECT_EQ(error_of(testing::answer_within(folder)), "The display went away");
+}
+
+TEST_F(FileDialog, AClosedDialogThatNeverAnswersStillSettlesTheCall)
+{
+    auto answer = open({});
+    platform.file_dialogs.clear();    // the backend dropped its answer without calling it
+    EXPECT_EQ(error_of(testing::answer_within(answer)), "Command dialog.open ended without an answer");
+}
+
+class FileDialogArguments : public FileDialog, public ::testing::WithParamInterface<const char*> { };
+
+TEST_P(FileDialogArguments, MalformedArgumentsAreRefusedBeforeAnyDialogShows)
+{
+    auto answer = testing::answer_within(open(Json::parse(GetParam())));
+    EXPECT_FALSE(answer) << GetParam();
+    EXPECT_TRUE(platform.file_dialogs.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Plugins, FileDialogArguments,
+    ::testing::Values(R"({"filters": "Images"})", R"({"filters": [["jpg"]]})", R"({"filters": [{"name": "Images"}]})",
+        R"({"filters": [{"name": 1, "extensions": ["jpg"]}]})", R"({"filters": [{"name": "Images", "extensions": "jpg"}]})",
+        R"({"filters": [{"name": "Images", "extensions": [""]}]})", R"({"filters": [{"name": "Images", "extensions": [7]}]})",
+        R"({"multiple": "yes"})", R"({"directory": 1})"));
+
 struct UnbuiltCase {
     const char* command;
     const char* refusal;
@@ -212,8 +298,7 @@ TEST_P(PluginsNotBuiltYet, RefuseWithAClearText)
 }
 
 INSTANTIATE_TEST_SUITE_P(Plugins, PluginsNotBuiltYet,
-    ::testing::Values(UnbuiltCase { "dialog.open", "The file dialog is not available in this build yet" },
-        UnbuiltCase { "credentials.get", "The credential store is not available: no Secret Service answered" },
+    ::testing::Values(UnbuiltCase { "credentials.get", "The credential store is not available: no Secret Service answered" },
         UnbuiltCase { "credentials.delete", "The credential store is not available: no Secret Service answered" }));
 
 }

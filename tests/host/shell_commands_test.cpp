@@ -171,6 +171,63 @@ TEST_F(ShellCommands, WindowCommandsReachThePlatformAndPassOnItsRefusals)
     EXPECT_EQ(error_of(call(dispatcher, "window.create", { { "label", "main" } })), "There is no window labelled gone");
 }
 
+// A child webview lies in the window that asked for it, whatever the arguments say.
+TEST_F(ShellCommands, ChildWebviewGoesIntoTheCallersOwnWindow)
+{
+    Json args = { { "label", "wizard-twitch-pane" }, { "url", "https://dev.twitch.tv/console/apps/create" }, { "x", 0 },
+        { "y", 0 }, { "width", 740 }, { "height", 800 }, { "parent", "main" } };
+    ASSERT_TRUE(call(dispatcher, "webview.create", args, "setup-wizard"));
+    ASSERT_EQ(platform.created_children.size(), 1u);
+    const auto& child = platform.created_children.front();
+    EXPECT_EQ(child.label, "wizard-twitch-pane");
+    EXPECT_EQ(child.parent_label, "setup-wizard");
+    EXPECT_EQ(child.url, "https://dev.twitch.tv/console/apps/create");
+    EXPECT_EQ(std::tuple(child.x, child.y, child.width, child.height), std::tuple(0, 0, 740, 800));
+
+    EXPECT_TRUE(call(dispatcher, "webview.close", { { "label", "wizard-twitch-pane" } }, "setup-wizard"));
+    EXPECT_EQ(platform.closed_children, std::vector<std::string> { "wizard-twitch-pane" });
+
+    platform.window_result = fail("No child webview with the label gone");
+    EXPECT_EQ(error_of(call(dispatcher, "webview.close", { { "label", "gone" } })), "No child webview with the label gone");
+}
+
+TEST_F(ShellCommands, ChildWebviewArgumentsAreCheckedBeforeThePlatformIsAsked)
+{
+    const Json pane = { { "label", "pane" }, { "url", "https://dev.twitch.tv/" }, { "width", 300 }, { "height", 200 } };
+    auto with = [&](const char* name, Json value) {
+        Json args = pane;
+        args[name] = std::move(value);
+        return args;
+    };
+    const std::vector<std::pair<Json, std::string>> refusals {
+        { with("url", "file:///etc/passwd"), refused_address },
+        { with("url", "javascript:alert(1)"), refused_address },
+        { with("label", "a pane"), refused_label },
+        { with("width", 0), "The webview size 'width' must be greater than zero" },
+        { with("x", -5), "The webview position 'x' must not be negative" },
+        { with("height", "200"), "Command webview.create needs the whole-number argument 'height'" },
+        // The pane's label would carry the dashboard's rights to restart and update.
+        { with("label", "main"), "Window setup-wizard cannot create a window labelled main: that label carries rights the window does not have" },
+    };
+    for (const auto& [args, rejection] : refusals)
+        EXPECT_EQ(error_of(call(dispatcher, "webview.create", args, "setup-wizard")), rejection) << args.dump();
+    EXPECT_TRUE(platform.created_children.empty());
+
+    // Without a position the pane starts at the window's top-left corner.
+    ASSERT_TRUE(call(dispatcher, "webview.create", pane, "setup-wizard"));
+    EXPECT_EQ(std::pair(platform.created_children.front().x, platform.created_children.front().y), std::pair(0, 0));
+}
+
+// Twitch's console in a pane or a window of its own is a remote page: it can call nothing.
+TEST_F(ShellCommands, ARemotePageCannotCreateOrCloseWebviews)
+{
+    const Json pane = { { "label", "pane" }, { "url", "wizard.html" }, { "width", 300 }, { "height", 200 } };
+    EXPECT_FALSE(call(dispatcher, "webview.create", pane, "wizard-twitch-pane", PageOrigin::Foreign));
+    EXPECT_FALSE(call(dispatcher, "webview.close", { { "label", "pane" } }, "wizard-twitch-window-1", PageOrigin::Foreign));
+    EXPECT_TRUE(platform.created_children.empty());
+    EXPECT_TRUE(platform.closed_children.empty());
+}
+
 TEST_F(ShellCommands, WindowListDescribesEveryWindow)
 {
     platform.open_windows = {

@@ -133,6 +133,14 @@ describe("chat window start-up", () => {
     expect(shownTexts()).toHaveLength(4);
   });
 
+  test("is coloured with the broadcaster's chosen scheme and the dashboard's panel opacity", async () => {
+    await setSetting(`selected_scheme_${CHANNEL}`, JSON.stringify({ nickname: "Ember", bgcolor: "#1A1110", cellbackground: "#241816" }));
+    await setSetting("local_display_settings", JSON.stringify({ panelOpacity: "70" }));
+    await start();
+    const root = document.documentElement.style;
+    expect([root.getPropertyValue("--bg-color"), root.getPropertyValue("--panel-bg")]).toEqual(["#1A1110", "rgba(36, 24, 22, 0.7)"]);
+  });
+
   test("tells the dashboard when it goes", async () => {
     await start();
     window.dispatchEvent(new Event("pagehide"));

@@ -221,14 +221,7 @@ describe("controls of features this version does not have", () => {
     { feature: "raids", ids: ["btn-cancel-raid", "btn-dismiss-raid-response"] },
     {
       feature: "appearance",
-      ids: [
-        "btn-pick-wallpaper",
-        "btn-remove-wallpaper",
-        "btn-new-scheme",
-        "btn-save-local-settings",
-        "btn-open-theme-gallery",
-        "setting-panel-opacity",
-      ],
+      ids: ["btn-open-theme-gallery", "btn-new-scheme", "btn-save-scheme", "btn-delete-scheme", "scheme-builder-name"],
     },
     { feature: "updates", ids: ["btn-check-updates", "btn-update-now"] },
     { feature: "serviceClient", ids: ["btn-open-feedback", "btn-submit-feedback"] },

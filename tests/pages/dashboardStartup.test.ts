@@ -5,6 +5,7 @@ import { setClockForTests } from "../../pages/shell/clock";
 import type { ConnectionFeature } from "../../pages/dashboard/connection/connectionFeature";
 import type {
   AppearanceFeature,
+  DisplaySettingsFeature,
   DashboardFeatures,
   RaidsFeature,
   ServiceClientFeature,
@@ -147,16 +148,20 @@ function recordSteps(overrides: Overrides = {}): { steps: string[]; features: Da
     ]),
     appearance: fake<AppearanceFeature>([
       "applySelectedScheme",
-      "loadDisplaySettings",
       "loadSchemeCatalog",
-      "previewPanelOpacity",
-      "saveDisplaySettings",
-      "pickWallpaper",
-      "removeWallpaper",
+      "chooseScheme",
       "openSchemeBuilder",
       "redrawSchemePreview",
       "saveSchemeFromBuilder",
       "deleteSchemeFromBuilder",
+    ]),
+    displaySettings: fake<DisplaySettingsFeature>([
+      "loadDisplaySettings",
+      "applyDisplaySettings",
+      "saveDisplaySettings",
+      "storeDisplaySettingsForm",
+      "previewPanelOpacity",
+      "chooseRosterLayout",
     ]),
     setupWizard: fake<SetupWizardFeature>(["shouldLaunchSetupWizard", "launchSetupWizard"]),
   };

@@ -5,6 +5,7 @@
 import { afterEach, beforeEach, describe, expect, test } from "vitest";
 import { pageState, type MemberRecord } from "../../pages/dashboard/page/pageState";
 import { renderRoster } from "../../pages/dashboard/roster/renderRoster";
+import { DEFAULT_DISPLAY_SETTINGS } from "../../pages/dashboard/displaySettings/displaySettingsRecord";
 import { getSetting, setSetting } from "../../pages/store/settingsStore";
 import { byId } from "./pageFixtures";
 import { cardsOf, namesOf, startRosterFixture, textOf, type RosterFixture } from "./rosterFixtures";
@@ -117,8 +118,10 @@ describe("renderRoster", () => {
 });
 
 describe("the layout buttons", () => {
-  test("switch both grids, redraw the filler, and keep the choice in the display settings", async () => {
+  test("switch both grids, redraw the filler, and store the settings form's whole record with the choice", async () => {
     await setSetting("local_display_settings", JSON.stringify({ fontSize: "16", columns: "double" }));
+    // The record is the form's, not the stored one patched: an unsaved form change goes with it.
+    (byId("setting-font-size") as HTMLSelectElement).value = "18";
     renderRoster(many(3), many(1, 9000));
     expect([fillers("viewer-cards"), fillers("moderator-cards")]).toEqual([1, 1]);
 
@@ -134,7 +137,7 @@ describe("the layout buttons", () => {
     expect((byId("setting-columns") as HTMLSelectElement).value).toBe("single");
     await expect
       .poll(async () => JSON.parse(await getSetting("local_display_settings", "{}")))
-      .toEqual({ fontSize: "16", columns: "single" });
+      .toEqual({ ...DEFAULT_DISPLAY_SETTINGS, fontSize: "18", columns: "single" });
 
     double.click();
     expect([fillers("viewer-cards"), fillers("moderator-cards")]).toEqual([1, 1]);

@@ -110,12 +110,38 @@ GtkPlatform::~GtkPlatform()
     for (GtkWindow* window : open)
         gtk_widget_destroy(GTK_WIDGET(window));
     m_windows.clear();
+    m_children.clear();
 }
 
 GtkPlatform::Window* GtkPlatform::find(std::string_view label) const
 {
     auto found = std::find_if(m_windows.begin(), m_windows.end(), [&](const auto& window) { return window->label == label; });
     return found == m_windows.end() ? nullptr : found->get();
+}
+
+GtkPlatform::ChildWebview* GtkPlatform::find_child(std::string_view label) const
+{
+    auto found = std::find_if(m_children.begin(), m_children.end(), [&](const auto& child) { return child->label == label; });
+    return found == m_children.end() ? nullptr : found->get();
+}
+
+std::string GtkPlatform::label_of(WebKitWebView* webview, std::string_view* lifecycle_error_event) const
+{
+    for (const auto& window : m_windows) {
+        if (window->webview.get() != webview)
+            continue;
+        if (lifecycle_error_event)
+            *lifecycle_error_event = EventBus::window_error;
+        return window->label;
+    }
+    for (const auto& child : m_children) {
+        if (child->webview.get() != webview)
+            continue;
+        if (lifecycle_error_event)
+            *lifecycle_error_event = EventBus::webview_error;
+        return child->label;
+    }
+    return {};
 }
 
 bool GtkPlatform::is_app_page(const Window& window)
@@ -168,7 +194,7 @@ Result<void> GtkPlatform::create_window(const WindowOptions& options)
 {
     if (options.label.empty())
         return fail("A window needs a label");
-    if (find(options.label))
+    if (find(options.label) || find_child(options.label))
         return fail("A window with the label " + options.label + " already exists");
     auto address = window_address(options.url);
     if (!address)
@@ -214,7 +240,10 @@ Result<void> GtkPlatform::create_window(const WindowOptions& options)
         gtk_window_move(window, x, y);
     }
     gtk_window_set_focus_on_map(window, options.focus);
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(webview));
+    // The page fills the window; child webviews are laid over it at their own place.
+    record->overlay = GTK_OVERLAY(gtk_overlay_new());
+    gtk_container_add(GTK_CONTAINER(record->overlay), GTK_WIDGET(webview));
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(record->overlay));
 
     g_signal_connect_swapped(window, "destroy", G_CALLBACK(+[](GtkPlatform* platform, GtkWindow* destroyed) {
         platform->on_window_destroyed(destroyed);
@@ -236,6 +265,7 @@ Result<void> GtkPlatform::create_window(const WindowOptions& options)
             gtk_window_present(window);
     } else {
         gtk_widget_show(GTK_WIDGET(webview));
+        gtk_widget_show(GTK_WIDGET(record->overlay));
     }
 
     const std::string label = record->label;
@@ -251,6 +281,81 @@ Result<void> GtkPlatform::close_window(std::string_view label)
         return std::unexpected(no_such_window(label));
     gtk_widget_destroy(GTK_WIDGET(window->window.get()));
     return {};
+}
+
+Result<void> GtkPlatform::create_child_webview(const ChildWebviewOptions& options)
+{
+    Window* parent = find(options.parent_label);
+    if (!parent)
+        return std::unexpected(no_such_window(options.parent_label));
+    if (options.label.empty())
+        return fail("A webview needs a label");
+    if (find(options.label) || find_child(options.label))
+        return fail("A window or webview with the label " + options.label + " already exists");
+    auto address = window_address(options.url);
+    if (!address)
+        return std::unexpected(address.error());
+    if (options.width <= 0 || options.height <= 0 || options.x < 0 || options.y < 0)
+        return fail("A webview needs a positive width and height and a position inside its window");
+
+    auto record = std::make_unique<ChildWebview>();
+    record->label = options.label;
+    record->parent_label = options.parent_label;
+    record->webview = make_webview(options.label, origin_of(*address));
+    WebKitWebView* webview = record->webview.get();
+
+    const GdkRectangle screen = screen_area(parent->window.get());
+    GtkWidget* widget = GTK_WIDGET(webview);
+    gtk_widget_set_halign(widget, GTK_ALIGN_START);
+    gtk_widget_set_valign(widget, GTK_ALIGN_START);
+    gtk_widget_set_margin_start(widget, std::min(options.x, screen.width));
+    gtk_widget_set_margin_top(widget, std::min(options.y, screen.height));
+    gtk_widget_set_size_request(widget, bounded(options.width, screen.width), bounded(options.height, screen.height));
+
+    g_signal_connect(webview, "destroy", G_CALLBACK(+[](WebKitWebView* view, gpointer platform) {
+        static_cast<GtkPlatform*>(platform)->on_child_destroyed(view);
+    }), this);
+    g_signal_connect(webview, "load-failed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent, const char* uri, GError* error, gpointer platform) -> gboolean {
+        static_cast<GtkPlatform*>(platform)->on_load_failed(view, uri, error);
+        return FALSE;
+    }), this);
+    g_signal_connect(webview, "web-process-terminated", G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer platform) {
+        static_cast<GtkPlatform*>(platform)->on_web_process_terminated(view, reason);
+    }), this);
+    // window.close() from the page inside removes just this webview.
+    g_signal_connect(webview, "close", G_CALLBACK(gtk_widget_destroy), nullptr);
+
+    gtk_overlay_add_overlay(parent->overlay, widget);
+    webkit_web_view_load_uri(webview, address->c_str());
+    gtk_widget_show(widget);
+
+    const std::string label = record->label;
+    m_children.push_back(std::move(record));
+    m_events.emit(std::string(EventBus::webview_created), Json { { "label", label } });
+    return {};
+}
+
+Result<void> GtkPlatform::close_child_webview(std::string_view label)
+{
+    ChildWebview* child = find_child(label);
+    if (!child)
+        return fail("No child webview with the label " + std::string(label));
+    gtk_widget_destroy(GTK_WIDGET(child->webview.get()));
+    return {};
+}
+
+void GtkPlatform::on_child_destroyed(WebKitWebView* webview)
+{
+    auto found = std::find_if(m_children.begin(), m_children.end(),
+        [&](const auto& child) { return child->webview.get() == webview; });
+    if (found == m_children.end())
+        return;
+    std::unique_ptr<ChildWebview> child = std::move(*found);
+    m_children.erase(found);
+    g_signal_handlers_disconnect_by_data(child->webview.get(), this);
+    if (m_shutting_down)
+        return;
+    m_events.emit(std::string(EventBus::webview_destroyed), Json { { "label", child->label } });
 }
 
 std::vector<WindowInfo> GtkPlatform::windows() const
@@ -305,6 +410,16 @@ void GtkPlatform::run_in_pages(std::string_view label, const std::string& script
         if (!is_app_page(*window))
             continue;
         webkit_web_view_evaluate_javascript(window->webview.get(), script.c_str(), static_cast<gssize>(script.size()),
+            nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+    // A child webview showing one of our pages hears what is sent to its own label or to all.
+    for (const auto& child : m_children) {
+        if (!label.empty() && child->label != label)
+            continue;
+        const char* uri = webkit_web_view_get_uri(child->webview.get());
+        if (origin_of(uri ? uri : "") != PageOrigin::App)
+            continue;
+        webkit_web_view_evaluate_javascript(child->webview.get(), script.c_str(), static_cast<gssize>(script.size()),
             nullptr, nullptr, nullptr, nullptr, nullptr);
     }
 }
@@ -371,8 +486,10 @@ void GtkPlatform::on_window_destroyed(GtkWindow* destroyed)
         return;
 
     m_events.emit(std::string(EventBus::window_destroyed), Json { { "label", window->label } });
-    // Like any desktop application: closing the last window ends the program.
-    if (m_windows.empty())
+    // Like any desktop application: closing the last window ends the program. So does closing
+    // the dashboard: the other windows (the chat window, the setup wizard, Twitch's pages) only
+    // work alongside it, and left open they would keep the program running without it.
+    if (m_windows.empty() || window->label == m_config.main_window.label)
         quit(0);
 }
 
@@ -380,27 +497,27 @@ void GtkPlatform::on_load_failed(WebKitWebView* webview, const char* address, co
 {
     if (is_deliberate_stop(error))
         return;
-    auto found = std::find_if(m_windows.begin(), m_windows.end(),
-        [&](const auto& window) { return window->webview.get() == webview; });
-    if (found == m_windows.end())
+    std::string_view event;
+    const std::string label = label_of(webview, &event);
+    if (label.empty())
         return;
     const std::string text = std::string(error && error->message ? error->message : "load failed")
         + (address ? std::string(" (") + address + ")" : std::string());
-    m_events.emit(std::string(EventBus::window_error), Json { { "label", (*found)->label }, { "error", text } });
+    m_events.emit(std::string(event), Json { { "label", label }, { "error", text } });
 }
 
 void GtkPlatform::on_web_process_terminated(WebKitWebView* webview, WebKitWebProcessTerminationReason reason)
 {
-    auto found = std::find_if(m_windows.begin(), m_windows.end(),
-        [&](const auto& window) { return window->webview.get() == webview; });
-    if (found == m_windows.end())
+    std::string_view event;
+    const std::string label = label_of(webview, &event);
+    if (label.empty())
         return;
     const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it ran out of memory"
         : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API                 ? "it was stopped"
                                                                          : "it crashed";
     const std::string text = std::string("The page's web process ended: ") + why;
-    std::fprintf(stderr, "[host] window %s: %s\n", (*found)->label.c_str(), text.c_str());
-    m_events.emit(std::string(EventBus::window_error), Json { { "label", (*found)->label }, { "error", text } });
+    std::fprintf(stderr, "[host] window %s: %s\n", label.c_str(), text.c_str());
+    m_events.emit(std::string(event), Json { { "label", label }, { "error", text } });
 }
 
 }

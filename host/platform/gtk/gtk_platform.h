@@ -43,6 +43,8 @@ public:
     std::vector<WindowInfo> windows() const override;
     Result<void> set_window_size(std::string_view label, int width, int height) override;
     Result<void> focus_window(std::string_view label) override;
+    Result<void> create_child_webview(const ChildWebviewOptions& options) override;
+    Result<void> close_child_webview(std::string_view label) override;
     void run_in_pages(std::string_view label, const std::string& script) override;
     void open_file_dialog(std::string_view parent_label, const FileDialogOptions& options, FileDialogAnswer answer) override;
     void post(std::function<void()> task) override;
@@ -65,9 +67,22 @@ private:
         bool resizable { true };
         GObjectPtr<GtkWindow> window;
         GObjectPtr<WebKitWebView> webview;
+        // Holds the webview and any child webviews laid over it; borrowed, the window owns it.
+        GtkOverlay* overlay { nullptr };
+    };
+
+    // A webview laid over a window's page; the overlay of its window owns the widget.
+    struct ChildWebview {
+        std::string label;
+        std::string parent_label;
+        GObjectPtr<WebKitWebView> webview;
     };
 
     Window* find(std::string_view label) const;
+    ChildWebview* find_child(std::string_view label) const;
+    // The label of the window or child webview showing `webview`; empty when neither does.
+    std::string label_of(WebKitWebView* webview, std::string_view* lifecycle_error_event = nullptr) const;
+    void on_child_destroyed(WebKitWebView* webview);
     GObjectPtr<WebKitWebView> make_webview(const std::string& label, PageOrigin origin);
     void on_window_destroyed(GtkWindow* window);
     void on_load_failed(WebKitWebView* webview, const char* address, const GError* error);
@@ -80,6 +95,7 @@ private:
     GObjectPtr<WebKitWebContext> m_context;
     GObjectPtr<WebKitSettings> m_settings;
     std::vector<std::unique_ptr<Window>> m_windows;
+    std::vector<std::unique_ptr<ChildWebview>> m_children;
     EventBus m_events { *this };
     std::optional<int> m_exit_code;
     bool m_running { false };

@@ -5,16 +5,19 @@ import type { RosterHandOver } from "./handOver";
 import { bindMemberActions } from "./memberActions";
 import { refreshDashboard } from "./refreshDashboard";
 import { refreshMemberFlags } from "./refreshMemberFlags";
-import { chooseRosterLayout, showRosterLayout } from "./rosterLayout";
+import { pageState } from "../page/pageState";
+import { renderRoster } from "./renderRoster";
+import { showRosterLayout } from "./rosterLayout";
 
 export type { RosterHandOver };
 
 export interface RosterFeature {
   refreshDashboard(): Promise<void>;
   refreshMemberFlags(): Promise<void>;
-  chooseRosterLayout(layout: string): Promise<void>;
-  // The stored layout at start-up: shown, not stored again.
+  // The layout of the display settings: shown here, stored with the rest of the record there.
   showRosterLayout(layout: string): void;
+  // Drawn again from the last chatters and moderators read, after the display settings changed.
+  redrawRoster(): void;
 }
 
 // Binds the member-action buttons of the page's grids; call once the page's markup is there.
@@ -23,7 +26,7 @@ export function createRoster(handOver: RosterHandOver): RosterFeature {
   return {
     refreshDashboard: () => refreshDashboard(handOver),
     refreshMemberFlags,
-    chooseRosterLayout,
     showRosterLayout,
+    redrawRoster: () => renderRoster(pageState.lastChatters, pageState.channelModerators),
   };
 }

@@ -1,30 +1,14 @@
-// The roster's "II" / "I" buttons: two columns of cards or one. The choice is kept in the
-// display settings record so it survives a restart and the SETTINGS view shows the same.
+// The roster's "II" / "I" buttons: two columns of cards or one. The display settings store the
+// choice with the rest of their record, so it survives a restart and the SETTINGS view shows
+// the same.
 
-import { getSetting, setSetting } from "../../store/settingsStore";
-import { DISPLAY_SETTINGS_KEY } from "../page/displaySettingsKey";
 import { pageState } from "../page/pageState";
 import { MODERATOR_GRID_ID, renderGrid, VIEWER_GRID_ID } from "./renderRoster";
-
-export { DISPLAY_SETTINGS_KEY };
 
 export type RosterLayout = "double" | "single";
 
 function isRosterLayout(value: string): value is RosterLayout {
   return value === "double" || value === "single";
-}
-
-// Only `columns` changes; whatever else the record holds is written back as it was. A record
-// that does not parse cannot be kept, so the choice is stored on its own.
-async function storeColumns(layout: RosterLayout): Promise<void> {
-  let record: Record<string, unknown> = {};
-  try {
-    const parsed: unknown = JSON.parse(await getSetting(DISPLAY_SETTINGS_KEY, "{}"));
-    if (typeof parsed === "object" && parsed !== null && !Array.isArray(parsed)) record = parsed as Record<string, unknown>;
-  } catch (error) {
-    console.warn("[Settings] Unable to load local display settings:", error);
-  }
-  await setSetting(DISPLAY_SETTINGS_KEY, JSON.stringify({ ...record, columns: layout }));
 }
 
 // Shows the layout without storing it: the buttons, both grids and the SETTINGS form agree.
@@ -46,10 +30,4 @@ export function showRosterLayout(layout: string): void {
   }
   const control = document.getElementById("setting-columns") as HTMLSelectElement | null;
   if (control) control.value = layout;
-}
-
-export async function chooseRosterLayout(layout: string): Promise<void> {
-  if (!isRosterLayout(layout)) return;
-  showRosterLayout(layout);
-  await storeColumns(layout);
 }

@@ -11,6 +11,7 @@ import { startFakeTwitch } from "../../fakes/twitch/fakeTwitch.mjs";
 import { startApp } from "./app-fixture.mjs";
 import { waitUntil } from "./webdriver.mjs";
 import { invokeInPage, writeSettingLikeThePage } from "./pageBridge.mjs";
+import { closeFirstRunWizard } from "./setupWizard.mjs";
 
 const DATABASE_READY = "[Database] SQLite initialized successfully.";
 const CONNECTION = "sqlite:mirvak_local.db";
@@ -48,6 +49,9 @@ export async function startConnectedApp(twitch, { name, settings: extraSettings 
   try {
     await app.waitForOutput(DATABASE_READY, 15_000);
     const { session } = app;
+    // Without credentials the first start opens the setup wizard, which would keep the app
+    // running once the dashboard closes; this profile is set up by hand instead.
+    await closeFirstRunWizard(session);
     await invokeInPage(session, "sql.load", { db: CONNECTION });
     const settings = {
       twitch_client_id: client.clientId,

@@ -178,6 +178,16 @@ export function createIdentityHandler({ world, now, knownScopes: referenceScopes
         return validate(response, recorded.headers);
       case "POST /oauth2/revoke":
         return revoke(response, formOf(recorded));
+      // The developer console's application form, which the setup wizard shows beside its
+      // steps (test builds point the console address at this service). It tries the bridge a
+      // page of the application would have and shows what it found.
+      case "GET /console/apps/create":
+        response.writeHead(200, { "Content-Type": "text/html; charset=utf-8" });
+        return response.end(`<!doctype html><html><head><meta charset="utf-8"><title>Register Your Application</title></head>
+<body><h1 id="console-heading">Register Your Application</h1><p id="console-bridge"></p>
+<script>document.getElementById("console-bridge").textContent =
+  typeof window.__MIRVAK_HOST__ === "undefined" && !(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.mirvak)
+    ? "no bridge" : "bridge present";</script></body></html>`);
       default:
         return sendJson(response, 404, identityErrorBody(404, "Not Found"));
     }
