@@ -148,10 +148,21 @@ describe("raids in the real window", () => {
     assert.deepEqual((await readRaidPanel()).main[0].button, { disabled: true, title: "A raid is already in progress", id: null });
 
     // The refresh asks Twitch for the raid status, which Twitch refuses: the banner stays.
+    // "Last Update" shows whole seconds, so a refresh that ends in the same second as the one
+    // before leaves the same text: count the writes instead of comparing the text.
     const statusReads = twitch.requests("GET", "/raids").length;
-    const lastUpdate = await app.session.execute(`return document.getElementById("status-server").textContent;`);
+    await app.session.execute(`
+      window.__statusWrites = 0;
+      new MutationObserver(() => (window.__statusWrites += 1))
+        .observe(document.getElementById("status-server"), { childList: true, characterData: true, subtree: true });`);
     await (await app.session.findElement("#btn-refresh-chatters")).click();
-    await waitForRefresh(app.session, { after: lastUpdate });
+    await waitUntil(
+      () =>
+        app.session.execute(
+          `return window.__statusWrites > 0 && /^Last Update: \\d/.test(document.getElementById("status-server").textContent);`,
+        ),
+      { timeoutMs: 30_000, what: "the refresh to finish" },
+    );
     await twitch.waitFor(() => twitch.requests("GET", "/raids").length > statusReads, { timeoutMs: 10_000 });
     await new Promise((resolve) => setTimeout(resolve, 1_500));
     const after = (await readRaidPanel()).banner;
