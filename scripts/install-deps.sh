@@ -15,10 +15,11 @@ build_packages=(
   # The product service: HTTP (with TLS for calling Twitch), PostgreSQL, speech and MP3.
   libcpp-httplib-dev libssl-dev libpqxx-dev libespeak-ng-dev espeak-ng-data libmp3lame-dev
 )
-# What the running app shows needs: the banner and buttons carry emoji, which a fresh Debian
-# machine has no font for (they would show as empty boxes).
+# What the running app shows needs: the banner and buttons carry emoji, and the chat dock's
+# pop-out button the symbol U+29C9, which a fresh Debian machine has no font for (they would show
+# as empty boxes). STIX, a font of symbols without emoji, covers it.
 runtime_packages=(
-  fonts-noto-color-emoji
+  fonts-noto-color-emoji fonts-stix
   # Chat read aloud: the webview plays the service's MP3 through GStreamer. -base has the
   # playback bin, type finding and audio conversion; -good has the MP3 parser and decoder
   # (mpegaudioparse, mpg123audiodec) and the audio sinks with autoaudiosink choosing among them.

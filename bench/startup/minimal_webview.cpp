@@ -24,7 +24,8 @@ void trace_startup(const char* phase)
         std::fprintf(stderr, "[startup] %s %.3f\n", phase, static_cast<double>(g_get_real_time()) / 1000.0);
 }
 
-// Starts hidden on the dashboard's background colour, like the app's pages.
+// Starts hidden on the dashboard's background colour, like the app's pages, and says "painted"
+// once the first frame after it was shown has been drawn, as the app's trace does.
 constexpr std::string_view page_html = R"(<!doctype html>
 <html style="visibility: hidden; background: #11151e">
 <head><meta charset="utf-8"><title>Minimal web view</title></head>
@@ -33,6 +34,7 @@ constexpr std::string_view page_html = R"(<!doctype html>
   addEventListener("load", () => {
     document.documentElement.style.visibility = "visible";
     console.info("visible");
+    requestAnimationFrame(() => setTimeout(() => console.info("painted")));
   });
 </script>
 </body>
@@ -65,6 +67,10 @@ int main(int argc, char** argv)
     trace_startup("gtk ready");
 
     WebKitWebContext* context = webkit_web_context_get_default();
+    // The app runs its web processes inside bubblewrap; with this set, so does the baseline, so
+    // the benchmark can show what that costs on its own.
+    if (const char* sandbox = g_getenv("MIRVAK_BENCH_SANDBOX"); sandbox && std::string_view(sandbox) == "1")
+        webkit_web_context_set_sandbox_enabled(context, TRUE);
     webkit_web_context_register_uri_scheme(context, "bench", serve_page, nullptr, nullptr);
     webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), "bench");
 

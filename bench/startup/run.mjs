@@ -1,7 +1,8 @@
-// Start-up benchmark: how long the app takes from exec until its dashboard is visible, and how
-// much memory it and its WebKit processes hold once it is, next to a minimal WebKitGTK program
-// that shows one blank page (bench/startup/minimal_webview.cpp). Both run in the same session,
-// alternately, so a machine that speeds up or slows down during the run affects both alike.
+// Start-up benchmark: how long the app takes from exec until its dashboard is shown and drawn,
+// and how much memory it and its WebKit processes hold once it is, next to a minimal WebKitGTK
+// program that shows one blank page (bench/startup/minimal_webview.cpp), run once as it is and
+// once with its web process sandboxed like the app's. All run in the same session, alternately,
+// so a machine that speeds up or slows down during the run affects them alike.
 //
 //   scripts/bench.sh [--runs N]
 //   scripts/with-test-session.sh node bench/startup/run.mjs [--runs N] [--app PATH] [--minimal PATH]
@@ -38,11 +39,20 @@ const warmupRuns = Number(options.warmup);
 const settleMs = Number(options["settle-ms"]);
 const timeoutMs = Number(options["timeout-ms"]);
 
-// What each program prints once its page is visible. Test builds of the app copy page console
-// lines to the terminal; the dashboard logs this line right after it reveals itself.
+// What each program prints once its page has been drawn after it was made visible. Test builds
+// of the app copy page console lines to the terminal; the dashboard's trace prints "painted"
+// after the first frame that follows its reveal, and the minimal web view does the same.
 const programs = [
-  { name: "app", binary: options.app, visibleLine: /\[Dashboard\] Page visible/, env: { MIRVAK_STARTUP_TRACE: "1" } },
-  { name: "minimal web view", binary: options.minimal, visibleLine: /CONSOLE \w+ visible\s*$/m, env: { MIRVAK_STARTUP_TRACE: "1" } },
+  { name: "app", binary: options.app, visibleLine: /\[startup\] painted /, env: { MIRVAK_STARTUP_TRACE: "1" } },
+  { name: "minimal web view", binary: options.minimal, visibleLine: /CONSOLE \w+ painted\s*$/m, env: { MIRVAK_STARTUP_TRACE: "1" } },
+  // The same baseline with its web process in the sandbox the app uses: the share of the gap
+  // that is the sandbox's, not the app's own.
+  {
+    name: "minimal, sandboxed",
+    binary: options.minimal,
+    visibleLine: /CONSOLE \w+ painted\s*$/m,
+    env: { MIRVAK_STARTUP_TRACE: "1", MIRVAK_BENCH_SANDBOX: "1" },
+  },
 ];
 
 function fail(message) {
@@ -56,13 +66,15 @@ for (const { name, binary } of programs) {
   if (!existsSync(binary)) fail(`no ${name} at ${binary}: build with scripts/test.sh first`);
 }
 
-/** A profile folder set: home and XDG folders, empty unless seeded from a template. */
+/**
+ * A profile folder set: home and XDG folders, empty unless seeded from a template. A template
+ * carries over its stored state and its caches (WebKit's, and the compiled shaders of the GL
+ * driver), as a returning user's home has them; sockets and runtime files do not.
+ */
 function makeProfile(template) {
   const root = mkdtempSync(join(tmpdir(), "mirvak-bench-"));
-  // Only the stored state (database, settings) carries over; sockets and caches of the run
-  // that made the template do not.
   try {
-    for (const folder of template ? ["home", "config", "data"] : []) {
+    for (const folder of template ? ["home", "config", "data", "cache"] : []) {
       cpSync(join(template, folder), join(root, folder), {
         recursive: true,
         filter: (source) => {
@@ -196,21 +208,33 @@ async function measureOnce(program, profileTemplate) {
   }
 }
 
-/**
- * A first start opens the setup wizard beside the dashboard, which is not what a returning user
- * pays. Start the app once, then store a client ID (not a secret) in the database it created,
- * so later starts show the dashboard alone, as for someone who set up the app before.
- */
-async function returningUserProfile() {
-  const profile = makeProfile();
-  const child = spawn(options.app, [], { env: { ...process.env, ...profile.env }, detached: true, stdio: ["ignore", "pipe", "pipe"] });
+/** Starts a program on a profile once and stops it a little after it was drawn. */
+async function startAndStop(program, profile) {
+  const child = spawn(program.binary, [], {
+    env: { ...process.env, ...profile.env, ...program.env },
+    detached: true,
+    stdio: ["ignore", "pipe", "pipe"],
+  });
   let output = "";
   child.stdout.setEncoding("utf8").on("data", (c) => (output += c));
   child.stderr.setEncoding("utf8").on("data", (c) => (output += c));
   const deadline = Date.now() + timeoutMs;
-  while (!programs[0].visibleLine.test(output) && Date.now() < deadline && child.exitCode === null) await sleep(50);
+  while (!program.visibleLine.test(output) && Date.now() < deadline && child.exitCode === null) await sleep(50);
   await sleep(settleMs);
   await stopGroup(child);
+}
+
+/**
+ * The profile every measured start copies: that of a user who has run the program before, so
+ * no run pays for filling caches a returning user already has. For the app, a first start opens
+ * the setup wizard beside the dashboard, which a returning user does not get: a client ID (not
+ * a secret) is stored in the database that start created, and one more start warms the caches
+ * for the dashboard alone. The minimal web view is started once on its own profile.
+ */
+async function returningUserProfile(program) {
+  const profile = makeProfile();
+  await startAndStop(program, profile);
+  if (program !== programs[0]) return { template: profile.root, note: "started once before" };
   const database = join(profile.env.XDG_CONFIG_HOME, "com.mirvak.local", "mirvak_local.db");
   try {
     execFileSync(
@@ -221,7 +245,6 @@ async function returningUserProfile() {
       ],
       { stdio: ["ignore", "ignore", "pipe"] },
     );
-    return { template: profile.root, note: "returning user: client ID stored, no token (dashboard only)" };
   } catch (error) {
     rmSync(profile.root, { recursive: true, force: true });
     return {
@@ -229,6 +252,8 @@ async function returningUserProfile() {
       note: `first start (could not prepare a returning profile: ${String(error.stderr ?? error.message).trim()})`,
     };
   }
+  await startAndStop(program, profile);
+  return { template: profile.root, note: "returning user: client ID stored, no token (dashboard only)" };
 }
 
 function median(values) {
@@ -237,8 +262,15 @@ function median(values) {
   return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
 }
 
-const { template, note } = await returningUserProfile();
-const templates = { app: template, "minimal web view": undefined };
+const appProfile = await returningUserProfile(programs[0]);
+const minimalProfile = await returningUserProfile(programs[1]);
+const note = appProfile.note;
+// Both baselines run the same program, so they share its profile.
+const templates = {
+  app: appProfile.template,
+  "minimal web view": minimalProfile.template,
+  "minimal, sandboxed": minimalProfile.template,
+};
 const results = Object.fromEntries(programs.map((p) => [p.name, { ms: [], pssKiB: [], phases: [] }]));
 let failure;
 try {
@@ -254,15 +286,15 @@ try {
 } catch (error) {
   failure = error;
 } finally {
-  if (template) rmSync(template, { recursive: true, force: true });
+  for (const template of new Set(Object.values(templates))) if (template) rmSync(template, { recursive: true, force: true });
 }
 if (failure) fail(failure.message);
 
 const pad = (text, width) => String(text).padEnd(width);
 const padLeft = (text, width) => String(text).padStart(width);
 const mib = (kib) => (kib / 1024).toFixed(1);
-console.log(`start-up: ${runs} runs each after ${warmupRuns} warm-up, alternating; app profile: ${note}`);
-console.log(`${pad("", 18)}${padLeft("exec to visible (ms)", 30)}${padLeft(`total PSS ${settleMs} ms after (MiB)`, 38)}`);
+console.log(`start-up: ${runs} runs each after ${warmupRuns} warm-up, alternating, caches warm; app profile: ${note}`);
+console.log(`${pad("", 18)}${padLeft("exec to drawn (ms)", 30)}${padLeft(`total PSS ${settleMs} ms after (MiB)`, 38)}`);
 console.log(`${pad("", 18)}${padLeft("median [min - max]", 30)}${padLeft("median [min - max]", 38)}`);
 for (const program of programs) {
   const { ms, pssKiB } = results[program.name];
@@ -272,6 +304,7 @@ for (const program of programs) {
 }
 const app = results.app;
 const minimal = results["minimal web view"];
+const sandboxed = results["minimal, sandboxed"];
 console.log(
   `${pad("app / minimal", 18)}${padLeft(`x${(median(app.ms) / median(minimal.ms)).toFixed(2)}`, 30)}` +
     `${padLeft(`x${(median(app.pssKiB) / median(minimal.pssKiB)).toFixed(2)}`, 38)}`,
@@ -279,10 +312,13 @@ console.log(
 
 // Each round's two starts ran back to back, so the ratio within a round is the least touched
 // by a machine whose speed drifts; their median is the figure to compare builds by.
-const pairedRatios = app.ms.map((ms, round) => ms / minimal.ms[round]);
-console.log(
-  `${pad("paired ratios", 18)}${padLeft(`x${median(pairedRatios).toFixed(2)} [${Math.min(...pairedRatios).toFixed(2)} - ${Math.max(...pairedRatios).toFixed(2)}]`, 30)}`,
-);
+function printPairedRatios(label, baseline) {
+  const ratios = app.ms.map((ms, round) => ms / baseline.ms[round]);
+  const spread = `[${Math.min(...ratios).toFixed(2)} - ${Math.max(...ratios).toFixed(2)}]`;
+  console.log(`${pad(label, 18)}${padLeft(`x${median(ratios).toFixed(2)} ${spread}`, 30)}`);
+}
+printPairedRatios("paired ratios", minimal);
+printPairedRatios("  vs sandboxed", sandboxed);
 
 // Where the time goes: each traced phase's median time after exec, in the order the app
 // reaches them, with the step from the phase before, beside the minimal web view's where it has
@@ -296,21 +332,26 @@ function phaseMedians(phaseList) {
 }
 const appPhases = phaseMedians(app.phases);
 const minimalPhases = phaseMedians(minimal.phases);
+const sandboxedPhases = phaseMedians(sandboxed.phases);
 if (appPhases.size > 0) {
   const ordered = [...appPhases].sort((a, b) => a[1].at - b[1].at);
   console.log("");
-  console.log(`start-up phases, median ms after exec${padLeft("app", 12)}${padLeft("step", 8)}${padLeft("minimal", 10)}`);
+  console.log(
+    `start-up phases, median ms after exec${padLeft("app", 12)}${padLeft("step", 8)}${padLeft("minimal", 10)}${padLeft("sandboxed", 11)}`,
+  );
   let previous = 0;
   for (const [phase, { at, runs: seen }] of ordered) {
     const partial = seen === app.phases.length ? "" : `  (${seen} of ${app.phases.length} runs)`;
     const beside = minimalPhases.get(phase);
+    const besideSandboxed = sandboxedPhases.get(phase);
     console.log(
       `  ${pad(phase, 36)}${padLeft(at.toFixed(0), 12)}${padLeft(`+${(at - previous).toFixed(0)}`, 8)}` +
-        `${padLeft(beside ? beside.at.toFixed(0) : "", 10)}${partial}`,
+        `${padLeft(beside ? beside.at.toFixed(0) : "", 10)}${padLeft(besideSandboxed ? besideSandboxed.at.toFixed(0) : "", 11)}${partial}`,
     );
     previous = at;
   }
   console.log(
-    `  ${pad("visible line read by the bench", 36)}${padLeft(median(app.ms).toFixed(0), 12)}${padLeft("", 8)}${padLeft(median(minimal.ms).toFixed(0), 10)}`,
+    `  ${pad("visible line read by the bench", 36)}${padLeft(median(app.ms).toFixed(0), 12)}${padLeft("", 8)}` +
+      `${padLeft(median(minimal.ms).toFixed(0), 10)}${padLeft(median(sandboxed.ms).toFixed(0), 11)}`,
   );
 }

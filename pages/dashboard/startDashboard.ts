@@ -4,8 +4,9 @@
 
 import { runGuardedStep, startGuardedStep } from "../shell/guardedStep";
 import { revealPage } from "../shell/pageVisibility";
-import { traceDocumentMilestones, traceStartup } from "../shell/startupTrace";
+import { traceDocumentMilestones, traceNextPaint, traceStartup } from "../shell/startupTrace";
 import { openLocalDatabase } from "../store/localDatabase";
+import { forgetCredentialSettingsReadAhead, readCredentialSettingsAhead } from "../store/settingsStore";
 import type { DashboardFeatures } from "./features";
 import { showAppVersion, updateChannelHeading } from "./page/header";
 import { pageState } from "./page/pageState";
@@ -48,6 +49,7 @@ async function startTwitchOrWizard({ connection, setupWizard }: DashboardFeature
 export async function startDashboard(features: DashboardFeatures): Promise<void> {
   const { connection, serviceClient, appearance, displaySettings, streamInfo, raids } = features;
   credentialStoreFailure = null;
+  readCredentialSettingsAhead();
   await runStartupStep("openLocalDatabase", openLocalDatabase);
   traceStartup("database open");
   if (serviceClient) {
@@ -61,6 +63,7 @@ export async function startDashboard(features: DashboardFeatures): Promise<void>
     console.warn("[Auth] Authorization listener setup failed:", error);
   }
   await runStartupStep("loadCredentials", () => loadCredentialsAfterAuthorization(features));
+  forgetCredentialSettingsReadAhead();
   traceStartup("credentials read");
 
   try {
@@ -73,7 +76,10 @@ export async function startDashboard(features: DashboardFeatures): Promise<void>
     await serviceClient?.showCachedDonationLink();
     await serviceClient?.showCachedAnnouncements();
     await displaySettings?.loadDisplaySettings();
-    await appearance?.loadSchemeCatalog();
+    // The gallery shows the kept catalog at once; the service's lists follow when it answers,
+    // so a slow or unreachable service never keeps the dashboard hidden.
+    await appearance?.showCachedSchemeCatalog();
+    if (appearance) startGuardedStep("[Themes] Loading the scheme catalog", appearance.loadSchemeCatalog);
     await showAppVersion();
     connection.updateConnectButton();
     await startTwitchOrWizard(features);
@@ -84,6 +90,7 @@ export async function startDashboard(features: DashboardFeatures): Promise<void>
     revealPage();
     console.info("[Dashboard] Page visible");
     traceStartup("visible");
+    traceNextPaint("painted");
     traceDocumentMilestones();
   }
 }

@@ -19,6 +19,14 @@ export function traceStartup(phase: string): void {
   if (tracing()) print(phase, performance.now());
 }
 
+// The moment the page as it now stands has been drawn: a frame callback runs just before the
+// next frame is painted, and a task queued from it runs once that frame is done. The benchmark
+// counts start-up up to here, since a page shown but not yet drawn is not seen by anyone.
+export function traceNextPaint(phase: string): void {
+  if (!tracing()) return;
+  requestAnimationFrame(() => setTimeout(() => print(phase, performance.now())));
+}
+
 // The document's own milestones, which no script of ours sees happen: printed once, when the
 // page is shown.
 export function traceDocumentMilestones(): void {

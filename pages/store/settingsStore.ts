@@ -64,8 +64,37 @@ async function forgetClearTextSecret(key: string): Promise<void> {
   if (db) await db.execute("DELETE FROM settings WHERE key = ?", [key]);
 }
 
+// Reads of the secrets started ahead of their use (see readCredentialSettingsAhead), each
+// answered once. A write of a key drops its read, which may hold the value from before.
+const readsAhead = new Map<string, Promise<string | null>>();
+
+// Starts reading the stored secrets now, so that a page which opens its database first and
+// reads its credentials right after waits for the credential store and the database at the
+// same time rather than one after the other. Only the store is asked: what an older
+// installation left in clear text is still looked for, and moved, when the secret is read.
+export function readCredentialSettingsAhead(): void {
+  for (const key of CREDENTIAL_SETTING_KEYS) {
+    const read = getCredential(key);
+    // A failure belongs to the read that takes it over; one never taken over is no failure.
+    read.catch(() => {});
+    readsAhead.set(key, read);
+  }
+}
+
+// Reads not taken over by now are let go: from here on the store is asked afresh, since another
+// window may have changed a secret since.
+export function forgetCredentialSettingsReadAhead(): void {
+  readsAhead.clear();
+}
+
+function takeReadAhead(key: string): Promise<string | null> | undefined {
+  const read = readsAhead.get(key);
+  readsAhead.delete(key);
+  return read;
+}
+
 async function getCredentialSetting(key: string, fallback: string): Promise<string> {
-  const stored = await getCredential(key);
+  const stored = await (takeReadAhead(key) ?? getCredential(key));
   if (stored) return stored;
   const left = (await readFromTable(key)) || readFromMirror(key) || "";
   if (!left) return fallback;
@@ -81,6 +110,7 @@ async function getCredentialSetting(key: string, fallback: string): Promise<stri
 }
 
 async function setCredentialSetting(key: string, text: string): Promise<void> {
+  readsAhead.delete(key);
   if (text) await setCredential(key, text);
   else await deleteCredential(key);
   await forgetClearTextSecret(key);

@@ -50,6 +50,17 @@ describe("first run with an empty profile", () => {
     await app.screenshot("dashboard");
   });
 
+  test("the text is set in the desktop's interface font, which the host names to the page", async () => {
+    const { named, used } = await session.execute(`return {
+      named: getComputedStyle(document.documentElement).getPropertyValue("--desktop-font").trim(),
+      used: getComputedStyle(document.body).fontFamily,
+    };`);
+    assert.match(named, /^"[^"]+"/, "the host names at least one family");
+    // WebKit writes a family name that is a plain identifier without its quotes.
+    const unquoted = (families) => families.replaceAll('"', "");
+    assert.equal(unquoted(used), `${unquoted(named)}, sans-serif`);
+  });
+
   test("each navigation button shows its own view and only it", async () => {
     // The start state, then every view, then back to the start, so a button that only ever
     // adds the class (and never takes it away) is caught on the way.

@@ -11,6 +11,7 @@ import { applyPanelOpacity, applySchemeColours, applySelectedScheme, loadSelecte
 import { OCEAN_SCHEME, SCHEME_COLOUR_FIELDS, type ColourScheme } from "../../pages/appearance/colourScheme";
 import { createAppearance, type AppearanceFeature } from "../../pages/dashboard/appearance/appearanceFeature";
 import { pageState, resetPageState } from "../../pages/dashboard/page/pageState";
+import { installServiceFetch } from "../../pages/serviceClient/serviceTransport";
 import { getSetting, setSetting } from "../../pages/store/settingsStore";
 import { loadTwitchCredentials, saveTwitchCredentials } from "../../pages/twitch/twitchCredentials";
 import { captureOutput, closeAuthHost, openAuthHost, type AuthHost } from "./authFixtures";
@@ -451,6 +452,17 @@ describe.skipIf(!serviceBinary)(
       await setSetting("scheme_catalog_1000", JSON.stringify({ official: [{ id: "c", nickname: "Cached" }], personal: [SUNSET] }));
       host.host.build.serviceBaseUrl = await deadAddress();
       const { lines } = captureOutput();
+      // Start-up's part asks nobody: the kept catalog is drawn at once.
+      const asked: string[] = [];
+      installServiceFetch((input) => {
+        asked.push(input);
+        return new Promise<Response>(() => {});
+      });
+      await appearance.showCachedSchemeCatalog();
+      installServiceFetch(null);
+      expect(asked).toEqual([]);
+      expect([cards("official-scheme-gallery")[0]?.name, cards("personal-scheme-gallery")[0]?.name]).toEqual(["CACHED", "SUNSET"]);
+
       await appearance.loadSchemeCatalog();
       expect(galleryStatus()).toBe("Using locally saved schemes.");
       expect([cards("official-scheme-gallery")[0]?.name, cards("personal-scheme-gallery")[0]?.name]).toEqual(["CACHED", "SUNSET"]);

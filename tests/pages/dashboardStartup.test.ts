@@ -60,6 +60,8 @@ const ORDERED_STEPS = [
   "showCachedDonationLink",
   "showCachedAnnouncements",
   "loadDisplaySettings",
+  "showCachedSchemeCatalog",
+  // Started, not awaited: it asks the product service.
   "loadSchemeCatalog",
   "updateConnectButton",
 ] as const;
@@ -148,6 +150,7 @@ function recordSteps(overrides: Overrides = {}): { steps: string[]; features: Da
     ]),
     appearance: fake<AppearanceFeature>([
       "applySelectedScheme",
+      "showCachedSchemeCatalog",
       "loadSchemeCatalog",
       "chooseScheme",
       "openSchemeBuilder",
@@ -186,6 +189,7 @@ describe("startDashboard", () => {
       "verifyTwitchConnection",
     ]);
     expect(rootVisibility()).toBe("visible");
+    expect(document.body.style.display).toBe("");
     expect(console.info).toHaveBeenCalledWith("[Dashboard] Page visible");
     expect(pageState.installationHash).toBe("a".repeat(64));
     expect(byId("display-channel-name").textContent).toBe("MIRVAK_TESTER");
@@ -206,6 +210,18 @@ describe("startDashboard", () => {
     expect(steps).not.toContain("updateConnectButton");
     expect(errorSpy).toHaveBeenCalledWith("[Dashboard] Start-up stopped early:", expect.any(Error));
     expect(console.info).toHaveBeenCalledWith("[Dashboard] Page visible");
+  });
+
+  test("a product service that never answers does not keep the page hidden", async () => {
+    const { steps, features } = recordSteps({
+      loadSchemeCatalog: () => {
+        steps.push("loadSchemeCatalog");
+        return new Promise<void>(() => {});
+      },
+    });
+    await startDashboard(features);
+    expect(rootVisibility()).toBe("visible");
+    expect(steps.slice(-2)).toEqual(["loadSchemeCatalog", "updateConnectButton"]);
   });
 
   test.each([
@@ -259,6 +275,8 @@ describe("the dashboard page as shipped", () => {
   test("starts hidden on the dark background with the skeleton's starting state", () => {
     const root = document.documentElement;
     expect(root.style.visibility).toBe("hidden");
+    // Not laid out either until start-up shows it.
+    expect(document.body.style.display).toBe("none");
     expect(root.style.backgroundColor || root.style.background).toMatch(/#11151e|rgb\(17, 21, 30\)/);
 
     expect(byId("app-version-label").textContent).toBe("MIRVAK DASHBOARD v3.5 (BETA)");

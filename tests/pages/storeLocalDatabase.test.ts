@@ -132,7 +132,12 @@ describe("pages open the database at start", () => {
     } finally {
       setClockForTests(null);
     }
-    expect(host.calls[0]?.cmd).toBe("sql.load");
+    // Only the stored secrets are asked for alongside, from the credential store.
+    const opened = host.calls.findIndex((call) => call.cmd === "sql.load");
+    expect(opened).toBeGreaterThanOrEqual(0);
+    const before = host.calls.slice(0, opened).map((call) => call.cmd);
+    expect(before.filter((cmd) => cmd !== "credentials.get")).toEqual([]);
+    expect(before.length).toBeLessThanOrEqual(3);
     expect(localDatabase()).not.toBeNull();
     expect(document.documentElement.style.visibility).toBe("visible");
   });

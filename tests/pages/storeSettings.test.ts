@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { installHost } from "../../pages/shell/bridge";
-import { getSetting, setSetting } from "../../pages/store/settingsStore";
+import { forgetCredentialSettingsReadAhead, getSetting, readCredentialSettingsAhead, setSetting } from "../../pages/store/settingsStore";
 import { closeTestStore, openTestStore, type SqliteHost } from "./storeFixtures";
 
 const MIRROR = "mirvak_db_settings";
@@ -118,6 +118,43 @@ describe("the three Twitch secrets", () => {
     expect(host.credentials.get("twitch_refresh_token")).toBe("old-refresh-2");
     expect(mirror()).toEqual({});
     expect(consoleText()).not.toContain("old-refresh-2");
+  });
+
+  test("secrets read ahead answer each read once; a write in between and a later read ask the store again", async () => {
+    const host = (await openTestStore("open"))!;
+    for (const { key, value } of SECRETS) host.credentials.set(key, value);
+    const storeReads = () => host.calls.filter((call) => call.cmd === "credentials.get").map((call) => call.args.key);
+
+    readCredentialSettingsAhead();
+    await setSetting("twitch_access_token", "at-renewed");
+    expect(await getSetting("twitch_client_secret")).toBe("cs-7f3a9b2c");
+    // Written after the read ahead began: the read ahead may hold the old token.
+    expect(await getSetting("twitch_access_token")).toBe("at-renewed");
+    expect(storeReads()).toEqual([...SECRETS.map((s) => s.key), "twitch_access_token"]);
+
+    // Another window changes a secret; a read ahead nobody took is not answered any more.
+    forgetCredentialSettingsReadAhead();
+    host.credentials.set("twitch_refresh_token", "rt-from-the-wizard");
+    expect(await getSetting("twitch_refresh_token")).toBe("rt-from-the-wizard");
+    // Read once more: the read ahead is used up, so the store answers.
+    expect(await getSetting("twitch_client_secret")).toBe("cs-7f3a9b2c");
+    expect(storeReads()).toHaveLength(6);
+  });
+
+  test("a read ahead that fails is reported by the read that takes it, and by nothing else", async () => {
+    const host = (await openTestStore("open"))!;
+    host.failCredentials("No Secret Service is available");
+    const unhandled = vi.fn();
+    process.on("unhandledRejection", unhandled);
+    try {
+      readCredentialSettingsAhead();
+      await expect(getSetting("twitch_client_secret")).rejects.toThrow("No Secret Service is available");
+      forgetCredentialSettingsReadAhead();
+      await new Promise((resolve) => setTimeout(resolve, 20));
+      expect(unhandled).not.toHaveBeenCalled();
+    } finally {
+      process.off("unhandledRejection", unhandled);
+    }
   });
 
   test("a credential store that does not answer fails the call and keeps the secret out of clear text", async () => {

@@ -94,6 +94,8 @@ private:
     AutomationMode m_automation;
     GObjectPtr<WebKitWebContext> m_context;
     GObjectPtr<WebKitSettings> m_settings;
+    // The desktop font named to our pages (see platform/desktop_font.h); empty when unknown.
+    std::string m_desktop_font_sheet;
     std::vector<std::unique_ptr<Window>> m_windows;
     std::vector<std::unique_ptr<ChildWebview>> m_children;
     EventBus m_events { *this };

@@ -8,11 +8,12 @@ import { startGuardedStep } from "../../shell/guardedStep";
 import { setSetting } from "../../store/settingsStore";
 import { pageState } from "../page/pageState";
 import * as builder from "./schemeBuilder";
-import { refreshSchemeCatalog } from "./schemeCatalog";
+import { readCachedCatalog, refreshSchemeCatalog } from "./schemeCatalog";
 import { SELECTED_SCHEME_STORAGE_KEY, findScheme, renderSchemeGallery } from "./schemeGallery";
 
 export interface AppearanceFeature {
   applySelectedScheme(userId: string): Promise<ColourScheme>;
+  showCachedSchemeCatalog(): Promise<void>;
   loadSchemeCatalog(): Promise<void>;
   chooseScheme(id: string): Promise<void>;
   openSchemeBuilder(): void;
@@ -65,6 +66,12 @@ export function createAppearance(): AppearanceFeature {
     renderGallery();
   }
 
+  // What start-up shows before the service is asked: the catalog kept from last time.
+  async function showCachedSchemeCatalog(): Promise<void> {
+    await readCachedCatalog();
+    renderGallery();
+  }
+
   async function loadSchemeCatalog(): Promise<void> {
     await refreshSchemeCatalog();
     renderGallery();
@@ -72,6 +79,7 @@ export function createAppearance(): AppearanceFeature {
 
   return {
     applySelectedScheme,
+    showCachedSchemeCatalog,
     loadSchemeCatalog,
     chooseScheme,
     openSchemeBuilder: () => builder.openSchemeBuilder(),

@@ -24,7 +24,7 @@ function showGalleryStatus(text: string): void {
   if (status) status.textContent = text;
 }
 
-async function readCachedCatalog(): Promise<void> {
+export async function readCachedCatalog(): Promise<void> {
   const cached = await getSetting(catalogSettingKey(pageState.credentials.broadcasterId), "");
   if (!cached) return;
   try {
