@@ -331,7 +331,17 @@ describe("hostile text from Twitch in the real window", () => {
 
   test("scheme names, ids and colours from the service show as text in the gallery and only checked colours reach a style", async () => {
     await (await session.findElement('#dashboard-nav .nav-button[data-view="settings"]')).click();
+    // Opening the gallery loads the catalog again and redraws the cards. The status is emptied
+    // first, so its final text tells that this load, not the one start-up began, has ended and
+    // no redraw can come between finding a card and clicking it.
+    await session.execute(`document.getElementById("theme-gallery-status").textContent = "";`);
     await (await session.findElement("#btn-open-theme-gallery")).click();
+    await waitUntil(
+      async () =>
+        (await session.execute(`return document.getElementById("theme-gallery-status").textContent;`)) ===
+        "Official and personal schemes loaded from Mirvak.",
+      { timeoutMs: 15_000, what: "the gallery's own load to end" },
+    );
     const readGallery = () =>
       session.execute(`
         const grid = document.getElementById("official-scheme-gallery");
@@ -364,7 +374,6 @@ describe("hostile text from Twitch in the real window", () => {
       }
     }
 
-    // Opening the gallery loads the catalog again and redraws the cards; click the card drawn last.
     await waitUntil(
       () =>
         session
@@ -373,10 +382,20 @@ describe("hostile text from Twitch in the real window", () => {
           .then(() => true, () => false),
       { timeoutMs: 10_000, what: "a click on the hostile scheme's USE" },
     );
+    // Waits for the label; on a timeout the message carries the label and the gallery status seen last.
+    let seen;
     await waitUntil(
-      async () => (await session.execute(`return document.getElementById("selected-scheme-name").textContent;`)) === `Current Scheme: ${HOSTILE_SCHEMES[0].nickname}`,
+      async () => {
+        seen = await session.execute(`return {
+          label: document.getElementById("selected-scheme-name").textContent,
+          status: document.getElementById("theme-gallery-status").textContent,
+        };`);
+        return seen.label === `Current Scheme: ${HOSTILE_SCHEMES[0].nickname}`;
+      },
       { timeoutMs: 10_000, what: "the hostile scheme chosen" },
-    );
+    ).catch((error) => {
+      throw new Error(`${error.message}; seen: ${JSON.stringify(seen)}`);
+    });
     const root = await session.execute(`
       const style = getComputedStyle(document.documentElement);
       return ["--bg-color", "--accent-color", "--border-color"].map((name) => style.getPropertyValue(name).trim());`);
