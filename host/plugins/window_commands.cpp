@@ -156,6 +156,19 @@ void settle_with(const Reply& reply, const Result<void>& result)
         reply.reject(result.error().message);
 }
 
+// window.close and webview.close: the same {label} argument, each with its own platform call.
+CommandHandler close_by_label(Platform& platform, Result<void> (Platform::*close)(std::string_view))
+{
+    return [&platform, close](const Caller&, const Json& args, Reply reply) {
+        auto label = string_argument(args, "label");
+        if (!label) {
+            reply.reject(label.error().message);
+            return;
+        }
+        settle_with(reply, (platform.*close)(*label));
+    };
+}
+
 }
 
 bool is_valid_window_label(std::string_view label)
@@ -193,23 +206,8 @@ void register_window_commands(Dispatcher& dispatcher, Platform& platform, const 
         settle_with(reply, platform.create_child_webview(*options));
     });
 
-    dispatcher.add("webview.close", [&platform](const Caller&, const Json& args, Reply reply) {
-        auto label = string_argument(args, "label");
-        if (!label) {
-            reply.reject(label.error().message);
-            return;
-        }
-        settle_with(reply, platform.close_child_webview(*label));
-    });
-
-    dispatcher.add("window.close", [&platform](const Caller&, const Json& args, Reply reply) {
-        auto label = string_argument(args, "label");
-        if (!label) {
-            reply.reject(label.error().message);
-            return;
-        }
-        settle_with(reply, platform.close_window(*label));
-    });
+    dispatcher.add("webview.close", close_by_label(platform, &Platform::close_child_webview));
+    dispatcher.add("window.close", close_by_label(platform, &Platform::close_window));
 
     dispatcher.add("window.list", [&platform](const Caller&, const Json&, Reply reply) {
         Json list = Json::array();

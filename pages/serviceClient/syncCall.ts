@@ -24,6 +24,31 @@ export function isUnansweredFailure(result: SyncResult): result is { success: fa
   return !result.success && "error" in result;
 }
 
+export function isQueued(result: SyncResult): result is { success: false; queued: true } {
+  return !result.success && "queued" in result;
+}
+
+// The fields that say whose list a call is about.
+export function ownerFields(credentials: { accessToken: string; broadcasterId: string }): SyncBody {
+  return { access_token: credentials.accessToken, broadcaster_id: credentials.broadcasterId };
+}
+
+// A list member of a successful answer (`targets`, `channels`), empty when absent.
+export function listedMember(result: SyncResult, member: string): unknown[] {
+  const list = result.success ? result[member] : undefined;
+  return Array.isArray(list) ? list : [];
+}
+
+// Reads a list; a failure is logged under the caller's tag, whose cache then answers instead.
+export async function listOnService(path: string, body: SyncBody, logTag: string): Promise<SyncResult> {
+  const result = await limitedSyncCall(path, { ...body, action: "list" });
+  if (!result.success) {
+    const why = "reason" in result ? result.reason : "error" in result ? result.error : "";
+    console.log(`${logTag} List failed, falling back to cache:`, why);
+  }
+  return result;
+}
+
 export async function limitedSyncCall(path: string, body: SyncBody): Promise<SyncResult> {
   let response: Response;
   try {

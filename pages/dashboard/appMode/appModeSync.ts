@@ -1,24 +1,22 @@
 // The operating mode as the product service keeps it. Never queued: a mode change that did not
 // reach the service is refused on the spot, and the user tries again.
 
-import { limitedSyncCall, type SyncResult } from "../../serviceClient/syncCall";
+import { limitedSyncCall, ownerFields, type SyncResult } from "../../serviceClient/syncCall";
 import type { AppMode, AppModeName, TwitchCredentials } from "../page/pageState";
 
 const APP_MODE_PATH = "/desktopAppMode.php";
 
-const own = (credentials: TwitchCredentials) => ({ access_token: credentials.accessToken, broadcaster_id: credentials.broadcasterId });
-
 export function getAppModeState(credentials: TwitchCredentials): Promise<SyncResult> {
-  return limitedSyncCall(APP_MODE_PATH, { ...own(credentials), action: "get" });
+  return limitedSyncCall(APP_MODE_PATH, { ...ownerFields(credentials), action: "get" });
 }
 
 export function setModeOnService(credentials: TwitchCredentials, mode: AppModeName): Promise<SyncResult> {
-  return limitedSyncCall(APP_MODE_PATH, { ...own(credentials), client_id: credentials.clientId, action: "setMode", mode });
+  return limitedSyncCall(APP_MODE_PATH, { ...ownerFields(credentials), client_id: credentials.clientId, action: "setMode", mode });
 }
 
 export function setModeratorTargetOnService(credentials: TwitchCredentials, id: string, name: string): Promise<SyncResult> {
   return limitedSyncCall(APP_MODE_PATH, {
-    ...own(credentials),
+    ...ownerFields(credentials),
     client_id: credentials.clientId,
     action: "setModeratorTarget",
     target_broadcaster_id: id,

@@ -8,6 +8,13 @@ export function hideOverlay(id: string): void {
   document.getElementById(id)?.classList.add("hidden");
 }
 
+// A response banner: its message set, then shown until its "x" hides it (hideOverlay).
+export function showResponseBanner(bannerId: string, messageId: string, text: string): void {
+  const message = document.getElementById(messageId);
+  if (message) message.textContent = text;
+  showOverlay(bannerId);
+}
+
 // Close buttons always close; a click that lands on the dark overlay itself (not on anything
 // inside the dialog) closes only the overlays that allow it.
 export function bindOverlayClosing(overlayId: string, closeButtonIds: string[], closeOnOverlayClick: boolean): void {

@@ -5,6 +5,7 @@
 import { escapeHtml } from "../../shell/escapeHtml";
 import { getClock } from "../../shell/clock";
 import { startGuardedStep } from "../../shell/guardedStep";
+import { hideOverlay, showResponseBanner } from "../page/overlays";
 import { pageState, type RaidTarget } from "../page/pageState";
 import { shownName, statusLine, streamDuration } from "./raidTargetRecords";
 
@@ -100,13 +101,11 @@ export function renderRaidTargets(): void {
 }
 
 export function showRaidResponse(text: string): void {
-  const message = document.getElementById("raid-response-message");
-  if (message) message.textContent = text;
-  document.getElementById("raid-response-banner")?.classList.remove("hidden");
+  showResponseBanner("raid-response-banner", "raid-response-message", text);
 }
 
 export function dismissRaidResponse(): void {
-  document.getElementById("raid-response-banner")?.classList.add("hidden");
+  hideOverlay("raid-response-banner");
 }
 
 // One listener per list: the entries are drawn afresh every time. Disabled buttons get no

@@ -4,14 +4,13 @@
 import { getClock } from "../../shell/clock";
 import { loadRaidTargetCache, saveRaidTargetCache } from "../../store/raidTargetCache";
 import { getSetting } from "../../store/settingsStore";
-import { isAnsweredFailure, type SyncResult } from "../../serviceClient/syncCall";
+import { isAnsweredFailure, isQueued } from "../../serviceClient/syncCall";
 import { fetchBroadcasterInfo, fetchRaidTargetStreams } from "../../twitch/helixApi";
 import { pageState, type RaidTarget } from "../page/pageState";
 import { renderRaidTargets, showRaidResponse } from "./raidTargetLists";
 import { channelNameFromField, keepLastLiveCheck, MAX_RAID_TARGETS, raidTargetFromService, withLiveStream } from "./raidTargetRecords";
 import { addRaidTargetOnService, listRaidTargetsOnService, removeRaidTargetOnService, targetsOf } from "./raidTargetsSync";
 
-const isQueued = (result: SyncResult): boolean => !result.success && "queued" in result;
 const nowStamp = (): string => new Date(getClock().now()).toISOString();
 
 // The migration of the list older versions kept in the settings store is tried once per page.

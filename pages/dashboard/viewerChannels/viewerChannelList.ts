@@ -2,6 +2,7 @@
 // the user and from Twitch and are escaped.
 
 import { escapeHtml } from "../../shell/escapeHtml";
+import { hideOverlay, showResponseBanner } from "../page/overlays";
 import type { ViewerChannel } from "../page/pageState";
 
 const LIST_ID = "viewer-channels-list";
@@ -46,11 +47,9 @@ export function onRemoveClick(remove: (login: string) => unknown): void {
 }
 
 export function showViewerResponse(text: string): void {
-  const message = document.getElementById("viewer-response-message");
-  if (message) message.textContent = text;
-  document.getElementById("viewer-response-banner")?.classList.remove("hidden");
+  showResponseBanner("viewer-response-banner", "viewer-response-message", text);
 }
 
 export function dismissViewerResponse(): void {
-  document.getElementById("viewer-response-banner")?.classList.add("hidden");
+  hideOverlay("viewer-response-banner");
 }

@@ -6,7 +6,7 @@ import { getClock } from "../../shell/clock";
 import { loadViewerChannelCache, saveViewerChannelCache } from "../../store/viewerChannelCache";
 import { pageState, type ViewerChannel } from "../page/pageState";
 import { dismissViewerResponse, drawViewerChannels, onRemoveClick, showViewerResponse } from "./viewerChannelList";
-import type { SyncResult } from "../../serviceClient/syncCall";
+import { isQueued } from "../../serviceClient/syncCall";
 import { addViewerChannelOnService, channelsOf, listViewerChannelsOnService, removeViewerChannelOnService } from "./viewerChannelsSync";
 
 type Task = () => Promise<void>;
@@ -21,8 +21,6 @@ export interface ViewerChannelsFeature {
 
 export const MAX_BOOKMARKS = 10;
 const LOGIN_PATTERN = /^[a-z0-9_]{4,25}$/;
-
-const isQueued = (result: SyncResult): boolean => !result.success && "queued" in result;
 
 function textOf(value: unknown): string {
   return typeof value === "string" || typeof value === "number" ? String(value) : "";
