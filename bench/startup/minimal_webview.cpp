@@ -6,12 +6,20 @@
 //
 // With MIRVAK_STARTUP_TRACE set it prints the same "[startup] <phase> <wall-clock ms>" lines as
 // the app at the same points, so the benchmark can set the app's phases beside these.
+//
+// With MIRVAK_BENCH_PAGES set to a folder it serves that folder's files in place of the blank
+// page, and names the desktop font to them as the app does: the benchmark puts a copy of the
+// dashboard there without its scripts, to measure what WebKit alone spends drawing the
+// dashboard's first screen.
+
+#include "platform/gtk/desktop_font_setting.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -47,8 +55,44 @@ struct GObjectUnref {
 template<typename T>
 using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 
+const char* content_type_of(std::string_view path)
+{
+    if (path.ends_with(".html"))
+        return "text/html";
+    if (path.ends_with(".css"))
+        return "text/css";
+    if (path.ends_with(".js"))
+        return "text/javascript";
+    if (path.ends_with(".png"))
+        return "image/png";
+    return "application/octet-stream";
+}
+
+// A file of the pages folder; nothing outside it.
+void serve_file(WebKitURISchemeRequest* request, const char* folder)
+{
+    const std::string_view path = webkit_uri_scheme_request_get_path(request);
+    gchar* contents = nullptr;
+    gsize size = 0;
+    GError* error = nullptr;
+    if (!path.starts_with('/') || path.find("..") != std::string_view::npos)
+        error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_INVALID_ARGUMENT, "path outside the pages folder");
+    else
+        g_file_get_contents((std::string(folder) + std::string(path)).c_str(), &contents, &size, &error);
+    if (error) {
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    GObjectPtr<GInputStream> stream { g_memory_input_stream_new_from_data(contents, static_cast<gssize>(size), g_free) };
+    webkit_uri_scheme_request_finish(request, stream.get(), static_cast<gint64>(size), content_type_of(path));
+    trace_startup(("served " + std::string(path)).c_str());
+}
+
 void serve_page(WebKitURISchemeRequest* request, gpointer)
 {
+    if (const char* folder = g_getenv("MIRVAK_BENCH_PAGES"))
+        return serve_file(request, folder);
     // Static data: the stream borrows it, nothing to free.
     GObjectPtr<GInputStream> stream { g_memory_input_stream_new_from_data(page_html.data(),
         static_cast<gssize>(page_html.size()), nullptr) };
@@ -83,7 +127,17 @@ int main(int argc, char** argv)
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "Minimal web view");
     gtk_window_set_default_size(GTK_WINDOW(window), 1080, 860);
-    GtkWidget* web_view = webkit_web_view_new_with_settings(settings.get());
+    GObjectPtr<WebKitUserContentManager> content { webkit_user_content_manager_new() };
+    if (g_getenv("MIRVAK_BENCH_PAGES")) {
+        if (const std::string font = mirvak::gtk::toolkit_desktop_font_sheet(); !font.empty()) {
+            WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(font.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+            webkit_user_content_manager_add_style_sheet(content.get(), sheet);
+            webkit_user_style_sheet_unref(sheet);
+        }
+    }
+    GtkWidget* web_view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings.get(),
+        "user-content-manager", content.get(), nullptr));
     gtk_container_add(GTK_CONTAINER(window), web_view);
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 

@@ -1,11 +1,15 @@
 // Start-up benchmark: how long the app takes from exec until its dashboard is shown and drawn,
 // and how much memory it and its WebKit processes hold once it is, next to a minimal WebKitGTK
 // program that shows one blank page (bench/startup/minimal_webview.cpp), run once as it is and
-// once with its web process sandboxed like the app's. All run in the same session, alternately,
-// so a machine that speeds up or slows down during the run affects them alike.
+// once with its web process sandboxed like the app's. A fourth program is that minimal one,
+// sandboxed, showing the built dashboard page without its scripts: what WebKit alone spends on
+// drawing the dashboard's first screen, which no change to our code can take away. All run in
+// the same session, alternately, so a machine that speeds up or slows down during the run
+// affects them alike.
 //
 //   scripts/bench.sh [--runs N]
 //   scripts/with-test-session.sh node bench/startup/run.mjs [--runs N] [--app PATH] [--minimal PATH]
+//                                                             [--pages FOLDER]
 //
 // The app is started with MIRVAK_STARTUP_TRACE, so its host and its dashboard print the moment
 // each start-up phase is reached ("[startup] <phase> <wall-clock ms>"); below the totals comes
@@ -15,7 +19,7 @@
 // measured, whatever the times.
 
 import { execFileSync, spawn } from "node:child_process";
-import { cpSync, existsSync, lstatSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { cpSync, existsSync, lstatSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { performance } from "node:perf_hooks";
@@ -30,6 +34,8 @@ const { values: options } = parseArgs({
     warmup: { type: "string", default: "1" },
     app: { type: "string", default: process.env.MIRVAK_BINARY || join(repoRoot, "build-test/host/mirvak-desktop") },
     minimal: { type: "string", default: join(repoRoot, "build-test/bench/minimal_webview") },
+    // The built pages the app embeds; the dashboard markup program serves a copy of them.
+    pages: { type: "string" },
     "settle-ms": { type: "string", default: "1000" },
     "timeout-ms": { type: "string", default: "60000" },
   },
@@ -42,6 +48,9 @@ const timeoutMs = Number(options["timeout-ms"]);
 // What each program prints once its page has been drawn after it was made visible. Test builds
 // of the app copy page console lines to the terminal; the dashboard's trace prints "painted"
 // after the first frame that follows its reveal, and the minimal web view does the same.
+const pagesFolder = options.pages ?? join(dirname(dirname(resolve(options.app))), "pages-dist");
+const dashboardMarkup = dashboardWithoutScripts(pagesFolder);
+
 const programs = [
   { name: "app", binary: options.app, visibleLine: /\[startup\] painted /, env: { MIRVAK_STARTUP_TRACE: "1" } },
   { name: "minimal web view", binary: options.minimal, visibleLine: /CONSOLE \w+ painted\s*$/m, env: { MIRVAK_STARTUP_TRACE: "1" } },
@@ -53,11 +62,43 @@ const programs = [
     visibleLine: /CONSOLE \w+ painted\s*$/m,
     env: { MIRVAK_STARTUP_TRACE: "1", MIRVAK_BENCH_SANDBOX: "1" },
   },
+  {
+    name: "dashboard markup",
+    binary: options.minimal,
+    visibleLine: /CONSOLE \w+ painted\s*$/m,
+    env: { MIRVAK_STARTUP_TRACE: "1", MIRVAK_BENCH_SANDBOX: "1", MIRVAK_BENCH_PAGES: dashboardMarkup },
+  },
 ];
 
 function fail(message) {
   console.error(`bench: ${message}`);
   process.exit(1);
+}
+
+/**
+ * A copy of the built pages whose dashboard has no module script: the markup, its style sheet
+ * and the inline colour-scheme script stay, and the page is shown and its first frame reported
+ * on load, the way the minimal web view's blank page is.
+ */
+function dashboardWithoutScripts(builtPages) {
+  const page = join(builtPages, "index.html");
+  if (!existsSync(page)) fail(`no built dashboard at ${page}: build with scripts/test.sh first, or give --pages`);
+  const html = readFileSync(page, "utf8");
+  const moduleScript = /<script type="module"[^>]*><\/script>/;
+  if (!moduleScript.test(html)) fail(`${page} has no module script to take out`);
+  const reveal = `<script>
+  addEventListener("load", () => {
+    document.body.style.removeProperty("display");
+    document.documentElement.style.visibility = "visible";
+    console.info("visible");
+    requestAnimationFrame(() => setTimeout(() => console.info("painted")));
+  });
+</script>`;
+  const folder = mkdtempSync(join(tmpdir(), "mirvak-bench-pages-"));
+  cpSync(builtPages, folder, { recursive: true });
+  writeFileSync(join(folder, "index.html"), html.replace(moduleScript, reveal));
+  process.on("exit", () => rmSync(folder, { recursive: true, force: true }));
+  return folder;
 }
 
 if (!process.env.DISPLAY) fail("no DISPLAY: run it through scripts/bench.sh");
@@ -265,11 +306,12 @@ function median(values) {
 const appProfile = await returningUserProfile(programs[0]);
 const minimalProfile = await returningUserProfile(programs[1]);
 const note = appProfile.note;
-// Both baselines run the same program, so they share its profile.
+// The baselines run the same program, so they share its profile.
 const templates = {
   app: appProfile.template,
   "minimal web view": minimalProfile.template,
   "minimal, sandboxed": minimalProfile.template,
+  "dashboard markup": minimalProfile.template,
 };
 const results = Object.fromEntries(programs.map((p) => [p.name, { ms: [], pssKiB: [], phases: [] }]));
 let failure;
@@ -305,6 +347,7 @@ for (const program of programs) {
 const app = results.app;
 const minimal = results["minimal web view"];
 const sandboxed = results["minimal, sandboxed"];
+const markup = results["dashboard markup"];
 console.log(
   `${pad("app / minimal", 18)}${padLeft(`x${(median(app.ms) / median(minimal.ms)).toFixed(2)}`, 30)}` +
     `${padLeft(`x${(median(app.pssKiB) / median(minimal.pssKiB)).toFixed(2)}`, 38)}`,
@@ -312,13 +355,16 @@ console.log(
 
 // Each round's two starts ran back to back, so the ratio within a round is the least touched
 // by a machine whose speed drifts; their median is the figure to compare builds by.
-function printPairedRatios(label, baseline) {
-  const ratios = app.ms.map((ms, round) => ms / baseline.ms[round]);
+function printPairedRatios(label, baseline, subject = app) {
+  const ratios = subject.ms.map((ms, round) => ms / baseline.ms[round]);
   const spread = `[${Math.min(...ratios).toFixed(2)} - ${Math.max(...ratios).toFixed(2)}]`;
   console.log(`${pad(label, 18)}${padLeft(`x${median(ratios).toFixed(2)} ${spread}`, 30)}`);
 }
 printPairedRatios("paired ratios", minimal);
 printPairedRatios("  vs sandboxed", sandboxed);
+printPairedRatios("  vs markup", markup);
+// The share of the ratio above that is WebKit's, drawing our first screen in its sandbox.
+printPairedRatios("markup / minimal", minimal, markup);
 
 // Where the time goes: each traced phase's median time after exec, in the order the app
 // reaches them, with the step from the phase before, beside the minimal web view's where it has
@@ -333,25 +379,29 @@ function phaseMedians(phaseList) {
 const appPhases = phaseMedians(app.phases);
 const minimalPhases = phaseMedians(minimal.phases);
 const sandboxedPhases = phaseMedians(sandboxed.phases);
+const markupPhases = phaseMedians(markup.phases);
 if (appPhases.size > 0) {
   const ordered = [...appPhases].sort((a, b) => a[1].at - b[1].at);
   console.log("");
   console.log(
-    `start-up phases, median ms after exec${padLeft("app", 12)}${padLeft("step", 8)}${padLeft("minimal", 10)}${padLeft("sandboxed", 11)}`,
+    `start-up phases, median ms after exec${padLeft("app", 12)}${padLeft("step", 8)}${padLeft("minimal", 10)}${padLeft("sandboxed", 11)}${padLeft("markup", 9)}`,
   );
   let previous = 0;
   for (const [phase, { at, runs: seen }] of ordered) {
     const partial = seen === app.phases.length ? "" : `  (${seen} of ${app.phases.length} runs)`;
     const beside = minimalPhases.get(phase);
     const besideSandboxed = sandboxedPhases.get(phase);
+    const besideMarkup = markupPhases.get(phase);
     console.log(
       `  ${pad(phase, 36)}${padLeft(at.toFixed(0), 12)}${padLeft(`+${(at - previous).toFixed(0)}`, 8)}` +
-        `${padLeft(beside ? beside.at.toFixed(0) : "", 10)}${padLeft(besideSandboxed ? besideSandboxed.at.toFixed(0) : "", 11)}${partial}`,
+        `${padLeft(beside ? beside.at.toFixed(0) : "", 10)}${padLeft(besideSandboxed ? besideSandboxed.at.toFixed(0) : "", 11)}` +
+        `${padLeft(besideMarkup ? besideMarkup.at.toFixed(0) : "", 9)}${partial}`,
     );
     previous = at;
   }
   console.log(
     `  ${pad("visible line read by the bench", 36)}${padLeft(median(app.ms).toFixed(0), 12)}${padLeft("", 8)}` +
-      `${padLeft(median(minimal.ms).toFixed(0), 10)}${padLeft(median(sandboxed.ms).toFixed(0), 11)}`,
+      `${padLeft(median(minimal.ms).toFixed(0), 10)}${padLeft(median(sandboxed.ms).toFixed(0), 11)}` +
+      `${padLeft(median(markup.ms).toFixed(0), 9)}`,
   );
 }

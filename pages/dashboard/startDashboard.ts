@@ -6,7 +6,12 @@ import { runGuardedStep, startGuardedStep } from "../shell/guardedStep";
 import { revealPage } from "../shell/pageVisibility";
 import { traceDocumentMilestones, traceNextPaint, traceStartup } from "../shell/startupTrace";
 import { openLocalDatabase } from "../store/localDatabase";
-import { forgetCredentialSettingsReadAhead, readCredentialSettingsAhead } from "../store/settingsStore";
+import {
+  forgetCredentialSettingsReadAhead,
+  forgetSettingsSnapshot,
+  readCredentialSettingsAhead,
+  readSettingsSnapshotAhead,
+} from "../store/settingsStore";
 import type { DashboardFeatures } from "./features";
 import { showAppVersion, updateChannelHeading } from "./page/header";
 import { pageState } from "./page/pageState";
@@ -51,6 +56,8 @@ export async function startDashboard(features: DashboardFeatures): Promise<void>
   credentialStoreFailure = null;
   readCredentialSettingsAhead();
   await runStartupStep("openLocalDatabase", openLocalDatabase);
+  // The local steps read their settings from one read of the table.
+  readSettingsSnapshotAhead();
   traceStartup("database open");
   if (serviceClient) {
     await runStartupStep("computeInstallationHash", async () => {
@@ -82,11 +89,15 @@ export async function startDashboard(features: DashboardFeatures): Promise<void>
     if (appearance) startGuardedStep("[Themes] Loading the scheme catalog", appearance.loadSchemeCatalog);
     await showAppVersion();
     connection.updateConnectButton();
+    // What follows reaches beyond this page (the Twitch check, the wizard's window), where
+    // settings may change under it.
+    forgetSettingsSnapshot();
     await startTwitchOrWizard(features);
   } catch (error) {
     // The remaining local steps are skipped; the page is shown with what it has.
     console.error("[Dashboard] Start-up stopped early:", error);
   } finally {
+    forgetSettingsSnapshot();
     revealPage();
     console.info("[Dashboard] Page visible");
     traceStartup("visible");

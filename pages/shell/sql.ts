@@ -27,6 +27,15 @@ export interface SqlDatabase {
 
 export async function loadDatabase(path: string): Promise<SqlDatabase> {
   await invoke("sql.load", { db: path });
+  return databaseHandle(path);
+}
+
+/**
+ * The statements of a connection, without opening it. The host runs a connection's statements
+ * in the order they were sent, so statements sent right behind `loadDatabase` (before its
+ * answer) run once the file is open; should the open fail, so do they.
+ */
+export function databaseHandle(path: string): SqlDatabase {
   return {
     path,
     async select<Row>(query: string, values: SqlValue[] = []) {

@@ -3,7 +3,7 @@
 // the page's lifetime, so no operation ever sees the two mixed within one page.
 
 import { isInsideHost } from "../shell/bridge";
-import { loadDatabase, type SqlDatabase } from "../shell/sql";
+import { databaseHandle, loadDatabase, type SqlDatabase } from "../shell/sql";
 import { LOCAL_SCHEMA_STATEMENTS } from "./localSchema";
 import { ensureJsonEntry } from "./localStorageJson";
 
@@ -22,20 +22,21 @@ export function localDatabase(): SqlDatabase | null {
 }
 
 async function openInsideHost(): Promise<SqlDatabase | null> {
-  let loaded: SqlDatabase | null = null;
-  try {
-    loaded = await loadDatabase(LOCAL_DATABASE_PATH);
-    // One round trip and one transaction: start-up waits for this, and a schema is either
-    // all there or not touched at all.
-    await loaded.batch(LOCAL_SCHEMA_STATEMENTS.map((query) => ({ query })));
+  // Start-up waits for this. The schema is sent right behind the open, without waiting for its
+  // answer, and goes as one transaction: it is either all there or not touched at all.
+  const [loaded, schema] = await Promise.allSettled([
+    loadDatabase(LOCAL_DATABASE_PATH),
+    databaseHandle(LOCAL_DATABASE_PATH).batch(LOCAL_SCHEMA_STATEMENTS.map((query) => ({ query }))),
+  ]);
+  if (loaded.status === "fulfilled" && schema.status === "fulfilled") {
     console.info("[Database] SQLite initialized successfully.");
-    return loaded;
-  } catch (error) {
-    console.warn("[Database] SQLite init failed, using localStorage fallback:", error);
-    // A handle whose schema is incomplete must not be used; close it so the host lets go too.
-    if (loaded) await loaded.close().catch(() => {});
-    return null;
+    return loaded.value;
   }
+  const failure = loaded.status === "rejected" ? loaded : (schema as PromiseRejectedResult);
+  console.warn("[Database] SQLite init failed, using localStorage fallback:", failure.reason);
+  // A handle whose schema is incomplete must not be used; close it so the host lets go too.
+  if (loaded.status === "fulfilled") await loaded.value.close().catch(() => {});
+  return null;
 }
 
 function prepareFallback(): void {

@@ -25,13 +25,76 @@ function settingText(value: unknown): string {
   return String(value);
 }
 
+// Start-up reads a dozen settings one after another, each a round trip to the database. While
+// the page starts they are answered from one read of the whole table, begun as soon as the
+// database is open (see readSettingsSnapshotAhead); this page's writes meanwhile are applied to
+// it. A value too long to be worth carrying along is read on its own when asked for.
+const SNAPSHOT_VALUE_LIMIT = 16_384;
+
+interface SettingsSnapshot {
+  values: Map<string, string>;
+  // Keys in the table whose value was left out for its length.
+  long: Set<string>;
+}
+
+let snapshot: Promise<SettingsSnapshot | null> | null = null;
+
+function tableText(value: unknown): string {
+  return value === null || value === undefined ? "" : String(value);
+}
+
+async function readSnapshot(): Promise<SettingsSnapshot | null> {
+  const db = localDatabase();
+  if (!db) return null;
+  try {
+    const rows = await db.select<{ key: unknown; value: unknown; long: unknown }>(
+      "SELECT key, CASE WHEN length(value) <= ? THEN value END AS value, length(value) > ? AS long FROM settings",
+      [SNAPSHOT_VALUE_LIMIT, SNAPSHOT_VALUE_LIMIT],
+    );
+    const taken: SettingsSnapshot = { values: new Map(), long: new Set() };
+    for (const row of rows) {
+      if (row.long) taken.long.add(String(row.key));
+      else taken.values.set(String(row.key), tableText(row.value));
+    }
+    return taken;
+  } catch (error) {
+    // Each read then asks the table on its own, as it does once the page runs.
+    console.warn("[Database] SQLite settings snapshot error:", error);
+    return null;
+  }
+}
+
+// Reads the whole settings table now; until forgetSettingsSnapshot, reads are answered from it.
+export function readSettingsSnapshotAhead(): void {
+  if (localDatabase()) snapshot = readSnapshot();
+}
+
+// From here on every read asks the table afresh: other windows write settings too.
+export function forgetSettingsSnapshot(): void {
+  snapshot = null;
+}
+
+// Applies one of this page's writes to the snapshot, after every change queued before it.
+function changeSnapshot(key: string, text: string | null): void {
+  snapshot =
+    snapshot?.then((taken) => {
+      if (!taken) return taken;
+      taken.long.delete(key);
+      if (text === null) taken.values.delete(key);
+      else taken.values.set(key, text);
+      return taken;
+    }) ?? null;
+}
+
 async function readFromTable(key: string): Promise<string> {
   const db = localDatabase();
   if (!db) return "";
+  const taken = await snapshot;
+  // A key the table does not hold reads as empty, as its query would answer.
+  if (taken && !taken.long.has(key)) return taken.values.get(key) ?? "";
   try {
     const rows = await db.select<{ value: unknown }>("SELECT value FROM settings WHERE key = ?", [key]);
-    const value = rows[0]?.value;
-    return value === null || value === undefined ? "" : String(value);
+    return tableText(rows[0]?.value);
   } catch (error) {
     console.warn("[Database] SQLite getSetting error:", error);
     return "";
@@ -61,7 +124,9 @@ async function forgetClearTextSecret(key: string): Promise<void> {
     delete mirror[key];
   });
   const db = localDatabase();
-  if (db) await db.execute("DELETE FROM settings WHERE key = ?", [key]);
+  if (!db) return;
+  changeSnapshot(key, null);
+  await db.execute("DELETE FROM settings WHERE key = ?", [key]);
 }
 
 // Reads of the secrets started ahead of their use (see readCredentialSettingsAhead), each
@@ -131,6 +196,7 @@ export async function setSetting(key: string, value: unknown): Promise<void> {
   });
   const db = localDatabase();
   if (db) {
+    changeSnapshot(key, text);
     await db.execute("INSERT INTO settings (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = ?", [key, text, text]);
   }
 }

@@ -1,6 +1,13 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { installHost } from "../../pages/shell/bridge";
-import { forgetCredentialSettingsReadAhead, getSetting, readCredentialSettingsAhead, setSetting } from "../../pages/store/settingsStore";
+import {
+  forgetCredentialSettingsReadAhead,
+  forgetSettingsSnapshot,
+  getSetting,
+  readCredentialSettingsAhead,
+  readSettingsSnapshotAhead,
+  setSetting,
+} from "../../pages/store/settingsStore";
 import { closeTestStore, openTestStore, type SqliteHost } from "./storeFixtures";
 
 const MIRROR = "mirvak_db_settings";
@@ -20,7 +27,10 @@ beforeEach(() => {
       .join("\n");
 });
 
-afterEach(closeTestStore);
+afterEach(() => {
+  forgetSettingsSnapshot();
+  closeTestStore();
+});
 
 describe("reading a setting with the database open", () => {
   test.each([
@@ -45,6 +55,61 @@ describe("reading a setting with the database open", () => {
       "[Database] SQLite getSetting error:",
       expect.objectContaining({ message: "no such table: settings" }),
     );
+  });
+});
+
+describe("the settings read in one query while the page starts", () => {
+  const selects = (host: SqliteHost) => host.calls.filter((call) => call.cmd === "sql.select").length;
+  const setInTable = (host: SqliteHost, key: string, value: string) =>
+    host
+      .inspect()
+      .prepare("INSERT INTO settings (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value")
+      .run(key, value);
+
+  test("reads are answered from one query, with this page's writes; once let go, the table is asked again", async () => {
+    const host = (await openTestStore("open"))!;
+    setInTable(host, "theme", "light");
+    setInTable(host, "twitch_client_id", "client-1");
+    setInTable(host, "empty_in_table", "");
+    localStorage.setItem(MIRROR, JSON.stringify({ only_mirrored: "m", empty_in_table: "from-mirror" }));
+    const before = selects(host);
+
+    readSettingsSnapshotAhead();
+    expect(await getSetting("theme")).toBe("light");
+    expect(await getSetting("twitch_client_id")).toBe("client-1");
+    expect(await getSetting("never_written", "fallback")).toBe("fallback");
+    expect(await getSetting("only_mirrored")).toBe("m");
+    expect(await getSetting("empty_in_table")).toBe("from-mirror");
+    const writing = setSetting("theme", "dark");
+    expect(await getSetting("theme")).toBe("dark");
+    await writing;
+    expect(selects(host) - before).toBe(1);
+
+    // Another window writes; the page now runs, and sees it.
+    forgetSettingsSnapshot();
+    setInTable(host, "twitch_client_id", "client-from-the-wizard");
+    expect(await getSetting("twitch_client_id")).toBe("client-from-the-wizard");
+    expect(tableValue(host, "theme")).toBe("dark");
+  });
+
+  test("a value too long to carry along is read on its own, whole", async () => {
+    const host = (await openTestStore("open"))!;
+    const catalog = "x".repeat(40_000);
+    setInTable(host, "scheme_catalog", catalog);
+    readSettingsSnapshotAhead();
+    const before = selects(host);
+    expect(await getSetting("scheme_catalog")).toBe(catalog);
+    expect(selects(host) - before).toBe(1);
+  });
+
+  test("a failed snapshot is logged and each read asks the table", async () => {
+    const host = (await openTestStore("open"))!;
+    host.inspect().exec("ALTER TABLE settings RENAME TO settings_moved");
+    readSettingsSnapshotAhead();
+    host.inspect().exec("ALTER TABLE settings_moved RENAME TO settings");
+    setInTable(host, "theme", "light");
+    expect(await getSetting("theme")).toBe("light");
+    expect(consoleText()).toContain("[Database] SQLite settings snapshot error:");
   });
 });
 

@@ -3,11 +3,11 @@
 #include "app/page_bootstrap.h"
 #include "commands/oauth_callback_listener.h"
 #include "platform/gtk/automation.h"
+#include "platform/gtk/desktop_font_setting.h"
 #include "platform/gtk/file_dialog.h"
 #include "platform/gtk/main_thread.h"
 #include "platform/gtk/script_bridge.h"
 #include "platform/gtk/startup_trace.h"
-#include "platform/desktop_font.h"
 #include "platform/page_address.h"
 
 #include <glib-unix.h>
@@ -61,24 +61,6 @@ GdkRectangle monitor_area_at(int x, int y)
     return area;
 }
 
-// The toolkit's interface font setting ("Cantarell 11") as a style sheet naming its families.
-std::string desktop_font_sheet()
-{
-    GtkSettings* settings = gtk_settings_get_default();
-    if (!settings)
-        return {};
-    gchar* font_name = nullptr;
-    g_object_get(settings, "gtk-font-name", &font_name, nullptr);
-    if (!font_name)
-        return {};
-    PangoFontDescription* description = pango_font_description_from_string(font_name);
-    g_free(font_name);
-    const char* families = pango_font_description_get_family(description);
-    std::string sheet = families ? desktop_font_style_sheet(families) : std::string();
-    pango_font_description_free(description);
-    return sheet;
-}
-
 // Navigations that were replaced or stopped on purpose are no load failure worth reporting.
 bool is_deliberate_stop(const GError* error)
 {
@@ -102,7 +84,7 @@ GtkPlatform::GtkPlatform(const GtkPlatformSetup& setup)
     });
 
     m_settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
-    m_desktop_font_sheet = desktop_font_sheet();
+    m_desktop_font_sheet = toolkit_desktop_font_sheet();
     // Test builds copy the pages' console lines to the terminal, where tests and benchmarks read
     // them. Despite the property's name, WebKitGTK writes them to stderr, not stdout.
     if (m_config.automation_allowed)
