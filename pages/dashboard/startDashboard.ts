@@ -54,8 +54,11 @@ async function startTwitchOrWizard({ connection, setupWizard }: DashboardFeature
 export async function startDashboard(features: DashboardFeatures): Promise<void> {
   const { connection, serviceClient, appearance, displaySettings, streamInfo, raids } = features;
   credentialStoreFailure = null;
+  // The database is asked first: start-up waits for it before anything else, while the stored
+  // secrets are needed only after it.
+  const databaseOpening = runStartupStep("openLocalDatabase", openLocalDatabase);
   readCredentialSettingsAhead();
-  await runStartupStep("openLocalDatabase", openLocalDatabase);
+  await databaseOpening;
   // The local steps read their settings from one read of the table.
   readSettingsSnapshotAhead();
   traceStartup("database open");
