@@ -307,18 +307,19 @@ describe("hostile text from Twitch in the real window", () => {
           remove: config.querySelector(".raid-target-remove")?.dataset.raidTarget ?? null,
           stray,
         };`);
+    const name = HOSTILE_RAID_TARGET.display_name.toUpperCase();
     const lists = await waitUntil(
       async () => {
         const read = await readRaidLists();
-        // Saved, and shown live on MAIN with its line and title.
-        return read.remove !== null && read.main.length === 3 ? read : false;
+        // Saved, and shown live on MAIN with its line and title. Until Twitch has answered, the
+        // saved target is offline and MAIN shows its three-line "no live targets" entry instead.
+        return read.remove !== null && read.main.length === 3 && read.main[0] === name ? read : false;
       },
       { timeoutMs: 20_000, what: "the hostile raid target, live" },
     );
     await afterNextPaint(session);
     await new Promise((resolve) => setTimeout(resolve, 1_000));
 
-    const name = HOSTILE_RAID_TARGET.display_name.toUpperCase();
     const line = `${HOSTILE_RAID_CHANNEL.game_name} · ${HOSTILE_RAID_CHANNEL.broadcaster_language.toUpperCase()} · 9 viewers`;
     assert.deepEqual(lists.config.slice(0, 3), [name, line, HOSTILE_RAID_CHANNEL.title]);
     assert.deepEqual(lists.main, [name, line, HOSTILE_RAID_CHANNEL.title]);
