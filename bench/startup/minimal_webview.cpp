@@ -12,6 +12,7 @@
 // dashboard there without its scripts, to measure what WebKit alone spends drawing the
 // dashboard's first screen.
 
+#include "app/asset_store.h"
 #include "platform/gtk/desktop_font_setting.h"
 
 #include <gtk/gtk.h>
@@ -55,19 +56,6 @@ struct GObjectUnref {
 template<typename T>
 using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 
-const char* content_type_of(std::string_view path)
-{
-    if (path.ends_with(".html"))
-        return "text/html";
-    if (path.ends_with(".css"))
-        return "text/css";
-    if (path.ends_with(".js"))
-        return "text/javascript";
-    if (path.ends_with(".png"))
-        return "image/png";
-    return "application/octet-stream";
-}
-
 // A file of the pages folder; nothing outside it.
 void serve_file(WebKitURISchemeRequest* request, const char* folder)
 {
@@ -85,7 +73,8 @@ void serve_file(WebKitURISchemeRequest* request, const char* folder)
         return;
     }
     GObjectPtr<GInputStream> stream { g_memory_input_stream_new_from_data(contents, static_cast<gssize>(size), g_free) };
-    webkit_uri_scheme_request_finish(request, stream.get(), static_cast<gint64>(size), content_type_of(path));
+    const std::string content_type(mirvak::content_type_for(path));
+    webkit_uri_scheme_request_finish(request, stream.get(), static_cast<gint64>(size), content_type.c_str());
     trace_startup(("served " + std::string(path)).c_str());
 }
 

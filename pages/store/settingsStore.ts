@@ -7,6 +7,7 @@
 // installation left them. Their values never reach a log line or an error text here.
 
 import { deleteCredential, getCredential, setCredential } from "../shell/credentials";
+import type { SqlDatabase } from "../shell/sql";
 import { localDatabase, SETTINGS_MIRROR_KEY } from "./localDatabase";
 import { readJsonObject, writeJson } from "./localStorageJson";
 
@@ -43,9 +44,7 @@ function tableText(value: unknown): string {
   return value === null || value === undefined ? "" : String(value);
 }
 
-async function readSnapshot(): Promise<SettingsSnapshot | null> {
-  const db = localDatabase();
-  if (!db) return null;
+async function readSnapshot(db: SqlDatabase): Promise<SettingsSnapshot | null> {
   try {
     const rows = await db.select<{ key: unknown; value: unknown; long: unknown }>(
       "SELECT key, CASE WHEN length(value) <= ? THEN value END AS value, length(value) > ? AS long FROM settings",
@@ -66,7 +65,8 @@ async function readSnapshot(): Promise<SettingsSnapshot | null> {
 
 // Reads the whole settings table now; until forgetSettingsSnapshot, reads are answered from it.
 export function readSettingsSnapshotAhead(): void {
-  if (localDatabase()) snapshot = readSnapshot();
+  const db = localDatabase();
+  if (db) snapshot = readSnapshot(db);
 }
 
 // From here on every read asks the table afresh: other windows write settings too.
