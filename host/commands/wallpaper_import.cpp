@@ -109,7 +109,12 @@ Result<void> copy_to_new_file(const fs::path& source, const fs::path& folder, co
 
     constexpr int most_names_tried = 1000;
     for (int attempt = 1; attempt <= most_names_tried; ++attempt) {
+        // GCC 12 at -O3 warns, wrongly, that the literal-plus-temporary below copies overlapping
+        // memory (its -Wrestrict false positive on `"-" + std::to_string(n)`, GCC bug 105329).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
         const std::string suffix = attempt == 1 ? std::string() : "-" + std::to_string(attempt);
+#pragma GCC diagnostic pop
         destination = folder / (stem + suffix + "." + extension);
         FileDescriptor output(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
         if (output.get() < 0 && errno == EEXIST)

@@ -70,7 +70,13 @@ public:
         // Placeholders are named "$1", "$2", ... so the same text serves PostgreSQL; bind by name
         // because SQLite numbers named parameters in order of first appearance.
         for (std::size_t i = 0; i < values.size(); ++i) {
+            // GCC 12 at -O3 warns, wrongly, that the literal-plus-temporary below copies
+            // overlapping memory (its -Wrestrict false positive on `"$" + std::to_string(n)`,
+            // GCC bug 105329).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
             auto const name = "$" + std::to_string(i + 1);
+#pragma GCC diagnostic pop
             int const index = sqlite3_bind_parameter_index(statement, name.c_str());
             if (index == 0)
                 continue;

@@ -96,7 +96,7 @@ static void search_items(std::unique_ptr<Search> search)
             GList* items = secret_service_search_finish(SECRET_SERVICE(source), searched, search_error.out());
             if (search_error)
                 return search->done(std::unexpected(store_error(search_error)));
-            typename Search::Items list;
+            std::vector<GObjectPtr<SecretItem>> list;
             bool locked = false;
             for (GList* node = items; node; node = node->next) {
                 auto item = GObjectPtr<SecretItem>::adopt(SECRET_ITEM(node->data));
@@ -115,7 +115,6 @@ static void search_items(std::unique_ptr<Search> search)
 void SecretCredentialStore::find_items(const std::string& key, int load_flags, std::function<void(Result<ItemList>)> done)
 {
     struct Search {
-        using Items = ItemList;
         std::string key;
         int load_flags;
         std::function<void(Result<ItemList>)> done;
