@@ -4,6 +4,7 @@
 
 #include "app/app_config.h"
 #include "app/asset_store.h"
+#include "app/command_line.h"
 #include "app/dispatcher.h"
 #include "app/permissions.h"
 #include "commands/command_table.h"
@@ -18,26 +19,20 @@
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <future>
 #include <string_view>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 constexpr std::string_view activity_reason = "Continuous TTS delivery during live stream";
 
-bool has_argument(int argc, char** argv, std::string_view wanted)
-{
-    for (int i = 1; i < argc; ++i) {
-        if (argv[i] == wanted)
-            return true;
-    }
-    return false;
-}
-
 // Everything the running application holds lives in here, so that all of it (the windows and
 // their web processes first) is gone before a restart replaces this process.
-int run_application(int argc, char** argv, const mirvak::AppConfig& config, mirvak::RestartPlan& restart_plan)
+int run_application(int argc, char** argv, const mirvak::AppConfig& config, mirvak::AutomationRequest automation_request,
+    mirvak::RestartPlan& restart_plan)
 {
     using namespace mirvak;
     gtk::trace_startup("host main");
@@ -59,7 +54,7 @@ int run_application(int argc, char** argv, const mirvak::AppConfig& config, mirv
     gtk::SecretCredentialStore::connect_ahead();
 
     // Only test builds can be driven by WebDriver, and only when started for it.
-    const auto automation = config.automation_allowed && has_argument(argc, argv, "--automation")
+    const auto automation = config.automation_allowed && automation_request == AutomationRequest::Asked
         ? gtk::AutomationMode::On
         : gtk::AutomationMode::Off;
 
@@ -106,9 +101,30 @@ int main(int argc, char** argv)
 {
     using namespace mirvak;
     const AppConfig config = make_app_config();
+
+    // The toolkit's own options (--display, --class, ...) are taken out first; this opens no
+    // display, so --help and --version answer on a machine without one.
+    gtk_parse_args(&argc, &argv);
+    const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+    const auto program = std::filesystem::path(argc > 0 ? argv[0] : "mirvak-desktop").filename().string();
+    const CommandLine command_line = parse_command_line(arguments, config);
+    switch (command_line.action) {
+    case CommandLineAction::ShowHelp:
+        std::fputs(command_line_help(program, config).c_str(), stdout);
+        return 0;
+    case CommandLineAction::ShowVersion:
+        std::fputs(command_line_version(config).c_str(), stdout);
+        return 0;
+    case CommandLineAction::Refuse:
+        std::fputs(command_line_refusal(program, command_line).c_str(), stderr);
+        return 2;
+    case CommandLineAction::Run:
+        break;
+    }
+
     gtk::enable_startup_trace_if_asked(config.automation_allowed);
     RestartPlan restart_plan;
-    const int exit_code = run_application(argc, argv, config, restart_plan);
+    const int exit_code = run_application(argc, argv, config, command_line.automation, restart_plan);
     if (auto restarted = restart_if_requested(restart_plan, ::execv); !restarted) {
         std::fprintf(stderr, "[host] %s\n", restarted.error().message.c_str());
         return 1;

@@ -39,6 +39,7 @@ struct Options {
     std::vector<std::string> admin_args;
     bool admin { false };
     bool help { false };
+    bool version { false };
 };
 
 constexpr char const* usage_text = "usage: mirvak-service [options]\n"
@@ -57,7 +58,9 @@ constexpr char const* usage_text = "usage: mirvak-service [options]\n"
                                    "  --rate-limit N                requests per minute per access token, 0 for none (default 120)\n"
                                    "  --threads N                   request threads (default 16)\n"
                                    "  --token-cache-seconds N       how long a checked token is trusted (default 60)\n"
-                                   "  --synthesis-spacing-ms N      least time between two syntheses of one user (default 1000)\n";
+                                   "  --synthesis-spacing-ms N      least time between two syntheses of one user (default 1000)\n"
+                                   "  -h, --help                    show this help and exit\n"
+                                   "  -V, --version                 show the version and exit\n";
 
 std::filesystem::path default_data_dir()
 {
@@ -107,6 +110,10 @@ std::expected<Options, std::string> parse_options(int argc, char** argv)
         auto const& arg = args[i];
         if ((arg == "--help" || arg == "-h") && !options.admin) {
             options.help = true;
+            continue;
+        }
+        if ((arg == "--version" || arg == "-V") && !options.admin) {
+            options.version = true;
             continue;
         }
         if (arg == "admin" && !options.admin) {
@@ -280,6 +287,10 @@ int main(int argc, char** argv)
     }
     if (options->help) {
         std::cout << usage_text;
+        return 0;
+    }
+    if (options->version) {
+        std::cout << "mirvak-service " << MIRVAK_SERVICE_VERSION << '\n';
         return 0;
     }
     if (options->admin) {
