@@ -3,6 +3,9 @@
 export { DEFAULT_REDIRECT_URI } from "./twitchCredentials";
 
 // Every permission the dashboard's features need, in the order the authorization page lists them.
+// Each is in Twitch's current scope list: Twitch refuses the whole authorization when one scope
+// is not (the follow-editing scope went with its endpoints). The follow-reading scope is not
+// asked for either: no feature reads the user's own followed channels.
 export const TWITCH_SCOPES = [
   "channel:manage:moderators",
   "channel:manage:vips",
@@ -18,11 +21,9 @@ export const TWITCH_SCOPES = [
   "channel:moderate",
   "user:read:moderated_channels",
   "user:read:chat",
-  "user:read:follows",
   "user:bot",
   "channel:bot",
   "user:write:chat",
-  "user:edit:follows",
   "moderator:manage:chat_messages",
   "moderator:manage:warnings",
   "moderator:manage:automod",

@@ -15,7 +15,7 @@ import { existsSync } from "node:fs";
 import { readFile, readdir } from "node:fs/promises";
 import { join, relative } from "node:path";
 import { promisify } from "node:util";
-import { startFakeTwitch } from "../fakes/twitch/fakeTwitch.mjs";
+import { DASHBOARD_SCOPES, startFakeTwitch } from "../fakes/twitch/fakeTwitch.mjs";
 import { startApp } from "./lib/app-fixture.mjs";
 import { invokeAnswer as invokeInPage } from "./lib/pageBridge.mjs";
 import { waitUntil } from "./lib/webdriver.mjs";
@@ -27,7 +27,6 @@ const CREDENTIAL_SCHEMA = "com.mirvak.local.Credential";
 const CLIENT_ID = "test-client-id";
 const CLIENT_SECRET = `canary-client-secret-${randomUUID()}`;
 const LISTENER = "http://127.0.0.1:1420";
-const SCOPE_COUNT = 23;
 
 async function sqliteJson(file, query) {
   const { stdout } = await execFileAsync("sqlite3", ["-bail", "-json", file, query], { timeout: 15_000 });
@@ -166,7 +165,9 @@ describe("connecting to Twitch in the real window", () => {
     assert.equal(url.searchParams.get("client_id"), CLIENT_ID);
     assert.equal(url.searchParams.get("redirect_uri"), "http://localhost:1420/auth-callback");
     assert.equal(url.searchParams.get("response_type"), "code");
-    assert.equal(url.searchParams.get("scope").split(" ").length, SCOPE_COUNT);
+    // The fake's own list is checked against the dashboard's in the page tests; both hold only
+    // scopes in Twitch's current list, which the fake's authorization page enforces.
+    assert.deepEqual(url.searchParams.get("scope").split(" ").sort(), [...DASHBOARD_SCOPES].sort());
     assert.match(url.search, /scope=channel%3Amanage%3Amoderators%20/, "scopes joined by %20");
     assert.match(url.searchParams.get("state"), /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/);
     await app.screenshot("authorization-window");

@@ -3,7 +3,8 @@
 // paging, one-shot failures, the identity flow and the EventSub frame order.
 
 import { afterEach, beforeEach, describe, expect, test } from "vitest";
-import { startFakeTwitch, type FakeTwitch } from "../fakes/twitch/fakeTwitch.mjs";
+import { DASHBOARD_SCOPES, startFakeTwitch, type FakeTwitch } from "../fakes/twitch/fakeTwitch.mjs";
+import { TWITCH_SCOPES } from "../../pages/twitch/authorizationConstants";
 import { entryAt } from "./pageFixtures";
 
 let twitch: FakeTwitch;
@@ -257,6 +258,25 @@ describe("identity service", () => {
       status: 400,
       body: { status: 400, message: "Invalid authorization code" },
     });
+  });
+
+  test.each([
+    { title: "the dashboard's own list", scopes: [...TWITCH_SCOPES], status: 302 },
+    { title: "a scope Twitch retired with its endpoints", scopes: ["user:read:chat", "user:edit:follows"], status: 400 },
+    { title: "a scope Twitch never had", scopes: ["channel:manage:everything"], status: 400 },
+  ])("authorizing with $title answers $status, as Twitch does", async ({ scopes, status }) => {
+    const address =
+      `${twitch.identityUrl}/oauth2/authorize?client_id=test-client-id&redirect_uri=${encodeURIComponent(redirectUri)}` +
+      `&response_type=code&scope=${encodeURIComponent(scopes.join(" "))}&state=s-2`;
+    const response = await fetch(address, { redirect: "manual" });
+    expect(response.status).toBe(status);
+    if (status === 400) {
+      expect(await response.json()).toEqual({ status: 400, message: "Sorry, the scope you are requesting is currently unavailable" });
+    }
+  });
+
+  test("the token the fake hands out by default carries exactly the scopes the dashboard asks for", () => {
+    expect([...DASHBOARD_SCOPES].sort()).toEqual([...TWITCH_SCOPES].sort());
   });
 
   test("a refusal redirects with access_denied and the state", async () => {

@@ -2,7 +2,8 @@
 // tokens, validation and revocation, with Twitch's answers and error bodies.
 
 import { sendEmpty, sendJson, startHttpService } from "./httpSupport.mjs";
-import { DASHBOARD_SCOPES, randomToken, worldAccess } from "./world.mjs";
+import { knownReferenceScopes } from "./helixValidation.mjs";
+import { randomToken, worldAccess } from "./world.mjs";
 
 const CODE_LIFETIME_MS = 10 * 60 * 1000;
 
@@ -22,9 +23,14 @@ function withQuery(base, params) {
   return url.toString().replace(/\+/g, "%20");
 }
 
-export function createIdentityHandler({ world, now, knownScopes: referenceScopes = [] }) {
+/** Twitch's answer to an authorization that asks for a scope outside its current list. */
+export const UNAVAILABLE_SCOPE_MESSAGE = "Sorry, the scope you are requesting is currently unavailable";
+
+export function createIdentityHandler({ world, now, knownScopes: referenceScopes = knownReferenceScopes }) {
   const access = worldAccess(world);
-  const knownScopes = new Set([...DASHBOARD_SCOPES, ...referenceScopes]);
+  // Twitch's current scope list (from its API description), and nothing more: a scope it has
+  // retired must fail here as it fails at Twitch, whoever asks for it.
+  const knownScopes = new Set(referenceScopes);
 
   function issueUserToken(clientId, userId, scopes) {
     const { expiresIn, returnRefreshToken, issueTokens } = world.authorization;
@@ -59,7 +65,7 @@ export function createIdentityHandler({ world, now, knownScopes: referenceScopes
     }
     const scopes = (query.get("scope") ?? "").split(" ").filter(Boolean);
     const unknown = scopes.find((scope) => !knownScopes.has(scope));
-    if (unknown) return sendJson(response, 400, identityErrorBody(400, `invalid scope: ${unknown}`));
+    if (unknown) return sendJson(response, 400, identityErrorBody(400, UNAVAILABLE_SCOPE_MESSAGE));
     // Twitch would accept a missing state; the fake refuses it so a client without CSRF
     // protection shows up in tests.
     const state = query.get("state");

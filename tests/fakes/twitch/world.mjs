@@ -10,7 +10,7 @@ export const DASHBOARD_SCOPES = [
   "channel:read:subscriptions", "channel:manage:broadcast", "moderator:read:chatters",
   "moderator:read:followers", "moderator:read:chat_settings", "moderator:manage:chat_settings",
   "moderator:manage:banned_users", "channel:moderate", "user:read:moderated_channels", "user:read:chat",
-  "user:read:follows", "user:bot", "channel:bot", "user:write:chat", "user:edit:follows",
+  "user:bot", "channel:bot", "user:write:chat",
   "moderator:manage:chat_messages", "moderator:manage:warnings", "moderator:manage:automod",
   "moderator:read:moderators",
 ];
