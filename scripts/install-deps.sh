@@ -1,15 +1,28 @@
 #!/usr/bin/env bash
-# Installs what building, testing and running the app needs on Debian 12, then the page
-# tool-chain from package-lock.json. Safe to run again: with everything present it touches
-# neither apt nor npm and returns within a second.
+# Installs what the project needs on Debian 12, then the page tool-chain from package-lock.json.
+#
+#   scripts/install-deps.sh build   what building the app and its packages needs (scripts/package.sh)
+#   scripts/install-deps.sh run     that, and what the running app needs (scripts/run-app.sh)
+#   scripts/install-deps.sh test    that, and every test tool (scripts/test.sh; the default)
+#
+# Safe to run again: with everything present it touches neither apt nor npm and returns within
+# a second.
 set -euo pipefail
 
 repo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+purpose="${1:-test}"
+case "$purpose" in
+  build | run | test) ;;
+  *) echo "install-deps: usage: $0 [build|run|test]" >&2; exit 2 ;;
+esac
 
 build_packages=(
   build-essential cmake pkg-config g++
   libgtk-3-dev libwebkit2gtk-4.1-dev libsecret-1-dev libsodium-dev libbrotli-dev
-  libsqlite3-dev nlohmann-json3-dev libgtest-dev libgmock-dev
+  libsqlite3-dev nlohmann-json3-dev
+  # npm ci compiles the page tests' SQLite module with node-gyp, which needs python3; the page
+  # bundler comes from the same install.
+  python3
   # The updater: the release archive it unpacks (it downloads with the HTTP library WebKit uses).
   libarchive-dev
   # The product service: HTTP (with TLS for calling Twitch), PostgreSQL, speech and MP3.
@@ -28,17 +41,24 @@ runtime_packages=(
 # The end-to-end suite drives the real window: a virtual display, a session bus, an unlocked
 # keyring for the credential store, software GL, and WebKit's WebDriver.
 test_packages=(
+  libgtest-dev libgmock-dev
   webkit2gtk-driver xvfb xauth dbus dbus-x11 gnome-keyring libsecret-tools libgl1-mesa-dri
   imagemagick sqlite3
-  # Typing into the GTK file dialog the wallpaper scenario opens.
+  # Typing into the GTK file dialog the wallpaper scenario opens, and finding the release
+  # build's windows by their titles.
   xdotool
-  # The page tests' SQLite module is compiled by node-gyp during npm ci, which needs python3.
-  python3
   # The service suite: a throw-away PostgreSQL cluster, an MP3 decoder, the release signer and
   # the load generator of its benchmark.
   postgresql mpg123 minisign wrk
+  # The packages' checks: Debian's policy checker, the AppStream and desktop-entry validators,
+  # and man for the manual pages.
+  lintian appstream desktop-file-utils man-db
+  # Starting the per-user install's desktop entry the way a desktop does.
+  libglib2.0-bin
 )
-wanted=("${build_packages[@]}" "${runtime_packages[@]}" "${test_packages[@]}")
+wanted=("${build_packages[@]}")
+[[ "$purpose" == build ]] || wanted+=("${runtime_packages[@]}")
+[[ "$purpose" == test ]] && wanted+=("${test_packages[@]}")
 # A node already on the machine (for example a newer one from another source) is kept;
 # Debian's is only the fallback.
 if ! command -v node >/dev/null 2>&1; then

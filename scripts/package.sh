@@ -10,9 +10,9 @@ repo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="${MIRVAK_RELEASE_BUILD_DIR:-$repo_root/build-release}"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
-bash "$repo_root/scripts/install-deps.sh"
-cmake -S "$repo_root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DMIRVAK_BUILD_TESTS=OFF \
-  -DMIRVAK_ALLOW_AUTOMATION=OFF -DMIRVAK_BUILD_SERVICE=OFF "$@" >/dev/null
+bash "$repo_root/scripts/install-deps.sh" build
+source "$repo_root/scripts/release-build-options.sh"
+cmake -S "$repo_root" -B "$build_dir" "${release_cmake_options[@]}" -DMIRVAK_BUILD_SERVICE=OFF "$@" >/dev/null
 cmake --build "$build_dir" --parallel "$jobs" --target mirvak-desktop
 (cd "$build_dir" && cpack -G "TGZ;DEB" >/dev/null)
 ls -1 "$build_dir"/packages/*.deb "$build_dir"/packages/*.tar.gz

@@ -3,22 +3,32 @@
 # it. The release build talks to the real Twitch. The product service is a local one on SQLite,
 # started here beside the app and stopped with it, unless the build is given another service
 # address: MIRVAK_SERVICE_BASE_URL=https://example.org/mvc scripts/run-app.sh
+#
+#   scripts/run-app.sh [--build-only]    --build-only: build as for running, start nothing
 set -euo pipefail
 
 repo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build_dir="$repo_root/build"
 jobs="$(nproc 2>/dev/null || echo 2)"
+build_only=false
+case "${1:-}" in
+  "") ;;
+  --build-only) build_only=true ;;
+  *) echo "run-app: usage: $0 [--build-only]" >&2; exit 2 ;;
+esac
 
-bash "$repo_root/scripts/install-deps.sh"
+bash "$repo_root/scripts/install-deps.sh" run
+source "$repo_root/scripts/release-build-options.sh"
 
 local_service_url="http://127.0.0.1:8787/mvc"
 service_url="${MIRVAK_SERVICE_BASE_URL:-$local_service_url}"
 targets=(mirvak-desktop)
 [[ "$service_url" == "$local_service_url" ]] && targets+=(mirvak-service)
 
-cmake -S "$repo_root" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DMIRVAK_BUILD_TESTS=OFF \
-  -DMIRVAK_ALLOW_AUTOMATION=OFF -DMIRVAK_SERVICE_BASE_URL="$service_url" >/dev/null
+cmake -S "$repo_root" -B "$build_dir" "${release_cmake_options[@]}" \
+  -DMIRVAK_SERVICE_BASE_URL="$service_url" >/dev/null
 cmake --build "$build_dir" --parallel "$jobs" --target "${targets[@]}"
+$build_only && exit 0
 
 service_answers() { (exec 3<>/dev/tcp/127.0.0.1/8787) 2>/dev/null; }
 if [[ "$service_url" != "$local_service_url" ]]; then

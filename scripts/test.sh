@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the test configuration into build-test/ and runs every suite (host core, pages and
 # the end-to-end scenarios in a real window) inside a private desktop session, after the host
-# core's tests once more under the sanitizers in build-asan/. The last lines printed are CTest's
-# summary of the main run; the exit status fails when either run failed.
+# core's tests once more under the sanitizers in build-asan/ and after the release builds of
+# scripts/run-app.sh and scripts/package.sh with their checks. The last lines printed are
+# CTest's summary of the main run; the exit status fails when any part failed.
 #
 # The test build lets WebKitWebDriver drive the windows and points every outside address at
 # the fakes on loopback, so no test reaches the real Twitch or the product service.
@@ -13,7 +14,7 @@ cd "$repo_root"
 build_dir="$repo_root/build-test"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
-bash "$repo_root/scripts/install-deps.sh"
+bash "$repo_root/scripts/install-deps.sh" test
 
 mkdir -p "$build_dir"
 echo "test: configuring $build_dir"
@@ -63,6 +64,28 @@ if cmake -S "$repo_root" -B "$asan_dir" -DCMAKE_BUILD_TYPE=Debug -DMIRVAK_BUILD_
 else
   grep -E -m 10 -B 2 -A 6 'error|Error' "$asan_dir/build.log" >&2 || tail -n 40 "$asan_dir/configure.log" >&2
   echo "test: the sanitizer build failed; the logs are in $asan_dir" >&2
+  status=1
+fi
+
+# The README's two other commands, built exactly as they build: scripts/run-app.sh's release build
+# in build/ and scripts/package.sh's packages in build-release/ (optimised further than the test
+# build, which once hid a release build that did not compile). Then what a user and a packager
+# see of them: no compiler warning, packages that pass Debian's and AppStream's checks, and
+# scripts/run-app.sh itself, in a private session, opening the dashboard beside its service.
+release_log="$repo_root/test-artifacts/release-build.log"
+echo "test: the release builds of scripts/run-app.sh (build/) and scripts/package.sh (build-release/)"
+if bash "$repo_root/scripts/run-app.sh" --build-only >"$release_log" 2>&1 \
+    && bash "$repo_root/scripts/package.sh" >>"$release_log" 2>&1; then
+  if grep -E -B 4 -A 4 'warning:' "$release_log" >&2; then
+    echo "test: the release builds print compiler warnings; the whole log is $release_log" >&2
+    status=1
+  fi
+  bash "$repo_root/tests/release/check-packages.sh" "$repo_root/build-release/packages" \
+    "$repo_root/build/packaging/man/mirvak-service.1.gz" || status=1
+  bash "$repo_root/scripts/with-test-session.sh" bash "$repo_root/tests/release/run-app.sh" || status=1
+else
+  grep -E -m 10 -B 2 -A 6 'error|Error' "$release_log" >&2 || tail -n 40 "$release_log" >&2
+  echo "test: a release build failed; the whole log is $release_log" >&2
   status=1
 fi
 
