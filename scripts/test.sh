@@ -52,8 +52,9 @@ asan_dir="$repo_root/build-asan"
 mkdir -p "$asan_dir"
 echo "test: host core under the address and undefined-behaviour sanitizers in $asan_dir"
 if cmake -S "$repo_root" -B "$asan_dir" -DCMAKE_BUILD_TYPE=Debug -DMIRVAK_BUILD_TESTS=ON -DMIRVAK_BUILD_SERVICE=OFF       -DMIRVAK_SANITIZE=address,undefined >"$asan_dir/configure.log" 2>&1     && cmake --build "$asan_dir" --parallel "$jobs" --target host_tests >"$asan_dir/build.log" 2>&1; then
-  # Only host_tests is built; CTest names the secret-store suite it did not build *_NOT_BUILT.
-  if ctest --test-dir "$asan_dir" -L host -E '_NOT_BUILT$' --output-on-failure --no-label-summary --parallel "$jobs"       >"$asan_dir/ctest.log" 2>&1; then
+  # Only host_tests is built; CTest names the secret-store suite it did not build *_NOT_BUILT,
+  # and the command-line check needs the program, which this build leaves out.
+  if ctest --test-dir "$asan_dir" -L host -E '_NOT_BUILT$|^host_command_line$' --output-on-failure --no-label-summary --parallel "$jobs"       >"$asan_dir/ctest.log" 2>&1; then
     tail -n 3 "$asan_dir/ctest.log"
   else
     grep -E -A 40 'Failure|ERROR: AddressSanitizer|runtime error' "$asan_dir/ctest.log" | head -n 80 >&2 || true
