@@ -27,6 +27,8 @@ build_packages=(
   libarchive-dev
   # The product service: HTTP (with TLS for calling Twitch), PostgreSQL, speech and MP3.
   libcpp-httplib-dev libssl-dev libpqxx-dev libespeak-ng-dev espeak-ng-data libmp3lame-dev
+  # Its front door: Boost.Beast on Asio (headers only).
+  libboost1.74-dev
 )
 # What the running app shows needs: the banner and buttons carry emoji, and the chat dock's
 # pop-out button the symbol U+29C9, which a fresh Debian machine has no font for (they would show

@@ -2,13 +2,19 @@
 //
 //   mirvak-service [--listen 127.0.0.1:8787] [--database sqlite:///path/service.db | postgresql://...]
 //                  [--twitch-identity-url URL] [--twitch-helix-url URL] [--releases DIR] ...
-//   mirvak-service admin [--database URL] announce|retire|list-announcements|set-donation-link|list-feedback ...
+//   mirvak-service admin [--database URL] announce|retire|list-announcements|set-donation-link|list-feedback|
+//                        purge-feedback|list-installations|delete-installation|help ...
 
 #include "admin/admin.h"
+#include "http/access_log.h"
 #include "http/server.h"
+#include "http/work_pool.h"
 #include "official_schemes_data.h"
+#include "routing/routes.h"
 #include "speech/speech.h"
 #include "storage/schema.h"
+
+#include <sys/resource.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -36,6 +42,15 @@ struct Options {
     long threads { 16 };
     long token_cache_seconds { 60 };
     long synthesis_spacing_ms { 1000 };
+    long queue { -1 };    // jobs waiting for a thread; -1: four per thread
+    long max_connections { 8192 };
+    long max_connections_per_address { 256 };
+    long drain_seconds { 10 };
+    long request_head_seconds { 10 };
+    long identity_checks { -1 };    // -1: half the threads, at least 2
+    long address_rate_per_minute { 600 };
+    std::vector<std::string> trusted_proxies;
+    bool access_log { true };
     std::vector<std::string> admin_args;
     bool admin { false };
     bool help { false };
@@ -56,8 +71,19 @@ constexpr char const* usage_text = "usage: mirvak-service [options]\n"
                                    "  --allow-origin ORIGIN         a browser origin allowed to call the service (repeatable; default app://localhost)\n"
                                    "  --mode-cooldown-seconds N     wait between two mode changes of one user (default 25)\n"
                                    "  --rate-limit N                requests per minute per access token, 0 for none (default 120)\n"
-                                   "  --threads N                   request threads (default 16)\n"
+                                   "  --threads N                   threads for the work that blocks: database, speech, Twitch (default 16)\n"
+                                   "  --queue N                     requests that may wait for a free thread; beyond, 503 busy (default 4 per thread)\n"
+                                   "  --max-connections N           open connections in all (default 8192, within the descriptor limit)\n"
+                                   "  --max-connections-per-address N  open connections from one client address (default 256); raise it\n"
+                                   "                                behind a reverse proxy, whose connections all come from one address\n"
+                                   "  --drain-seconds N             on SIGTERM, how long the requests in flight may take (default 10)\n"
+                                   "  --request-head-seconds N      time a client has to send a request's whole head (default 10)\n"
+                                   "  --access-log on|off           one JSON line per request on standard output (default on)\n"
                                    "  --token-cache-seconds N       how long a checked token is trusted (default 60)\n"
+                                   "  --identity-checks N           token checks waiting for Twitch at once; beyond, 503 (default half the threads)\n"
+                                   "  --address-rate-limit N        requests a minute from one client address, checked before the token;\n"
+                                   "                                0 for none (default 600)\n"
+                                   "  --trusted-proxy ADDRESS       a reverse proxy whose X-Forwarded-For names the client (repeatable)\n"
                                    "  --synthesis-spacing-ms N      least time between two syntheses of one user (default 1000)\n"
                                    "  -h, --help                    show this help and exit\n"
                                    "  -V, --version                 show the version and exit\n";
@@ -103,6 +129,13 @@ std::expected<Options, std::string> parse_options(int argc, char** argv)
         { "--mode-cooldown-seconds", &options.mode_cooldown_seconds },
         { "--rate-limit", &options.rate_per_minute },
         { "--threads", &options.threads },
+        { "--queue", &options.queue },
+        { "--max-connections", &options.max_connections },
+        { "--max-connections-per-address", &options.max_connections_per_address },
+        { "--drain-seconds", &options.drain_seconds },
+        { "--request-head-seconds", &options.request_head_seconds },
+        { "--identity-checks", &options.identity_checks },
+        { "--address-rate-limit", &options.address_rate_per_minute },
         { "--token-cache-seconds", &options.token_cache_seconds },
         { "--synthesis-spacing-ms", &options.synthesis_spacing_ms },
     };
@@ -128,6 +161,18 @@ std::expected<Options, std::string> parse_options(int argc, char** argv)
         } else if (auto count = numbers.find(arg); count != numbers.end()) {
             if (auto got = number(arg, *count->second); !got)
                 return std::unexpected(got.error());
+        } else if (arg == "--trusted-proxy") {
+            auto got = value(arg);
+            if (!got)
+                return std::unexpected(got.error());
+            options.trusted_proxies.push_back(*got);
+        } else if (arg == "--access-log") {
+            auto got = value(arg);
+            if (!got)
+                return std::unexpected(got.error());
+            if (*got != "on" && *got != "off")
+                return std::unexpected("--access-log takes on or off");
+            options.access_log = *got == "on";
         } else if (arg == "--data-dir") {
             auto got = value(arg);
             if (!got)
@@ -152,7 +197,33 @@ std::expected<Options, std::string> parse_options(int argc, char** argv)
         options.releases_dir = (options.data_dir / "releases").string();
     if (options.threads < 1)
         options.threads = 1;
+    if (options.queue < 0)
+        options.queue = options.threads * 4;
+    if (options.identity_checks < 1)
+        options.identity_checks = std::max(2L, options.threads / 2);
+    if (options.request_head_seconds < 1)
+        return std::unexpected("--request-head-seconds needs at least 1");
+    if (options.max_connections < 1 || options.max_connections_per_address < 1)
+        return std::unexpected("--max-connections and --max-connections-per-address need at least 1");
     return options;
+}
+
+// Connections need descriptors: the soft limit is raised to the hard one, and the connection cap
+// kept below it with room for the database, the log and the calls to Twitch.
+std::size_t connection_budget(std::size_t wanted)
+{
+    rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return wanted;
+    if (limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+        getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    constexpr rlim_t reserved = 256;
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur <= reserved)
+        return wanted;
+    return std::min<std::size_t>(wanted, static_cast<std::size_t>(limit.rlim_cur - reserved));
 }
 
 std::expected<std::pair<std::string, int>, std::string> split_listen(std::string const& listen)
@@ -184,6 +255,15 @@ std::expected<std::string, std::string> official_schemes(Options const& options)
 
 int serve(Options const& options)
 {
+    // Signals are taken by one thread with sigwait, so stopping is an ordinary call. They are
+    // blocked before any thread starts (the database and speech start some), since a thread
+    // that does not block them would take the signal's default action: an exit on the spot.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
     auto const address = split_listen(options.listen);
     if (!address) {
         std::cerr << "mirvak-service: " << address.error() << '\n';
@@ -232,47 +312,56 @@ int serve(Options const& options)
         return 1;
     }
     context.speech = std::move(*speech);
-    context.tokens = std::make_unique<TokenValidator>(TokenValidator::Options {
-        .identity_url = options.identity_url,
-        .valid_for = std::chrono::seconds(options.token_cache_seconds),
-    });
+    context.tokens = std::make_unique<TokenValidator>(
+        TokenValidator::Options {
+            .identity_url = options.identity_url,
+            .valid_for = std::chrono::seconds(options.token_cache_seconds),
+            .max_concurrent_checks = static_cast<std::size_t>(options.identity_checks),
+        },
+        [](std::string const& why) { std::cerr << "mirvak-service: identity: " << why << std::endl; });
     context.helix = std::make_unique<HelixClient>(options.helix_url);
     double const per_minute = static_cast<double>(options.rate_per_minute);
     context.rate_limiter = std::make_unique<RateLimiter>(per_minute, std::max(10.0, per_minute / 2));
+    double const per_address = static_cast<double>(options.address_rate_per_minute);
+    context.address_limiter = std::make_unique<RateLimiter>(per_address, std::max(20.0, per_address / 4));
+    context.settings.trusted_proxies = options.trusted_proxies;
 
-    // Signals are taken by one thread with sigwait, so stopping is an ordinary call.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-
-    httplib::Server server;
+    AccessLog access_log(options.access_log);
     auto const threads = static_cast<std::size_t>(options.threads);
-    server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    install_routes(server, context);
-
-    int port = address->second;
-    if (port == 0)
-        port = server.bind_to_any_port(address->first);
-    else if (!server.bind_to_port(address->first, port))
-        port = -1;
-    if (port <= 0) {
-        std::cerr << "mirvak-service: cannot listen on " << options.listen << '\n';
+    WorkPool work_pool(threads, static_cast<std::size_t>(options.queue));
+    HttpServer server(ServerOptions {
+                          .host = address->first,
+                          .port = address->second,
+                          .head_deadline = std::chrono::seconds(options.request_head_seconds),
+                          .drain_deadline = std::chrono::seconds(options.drain_seconds),
+                          .max_connections = connection_budget(static_cast<std::size_t>(options.max_connections)),
+                          .max_connections_per_address = static_cast<std::size_t>(options.max_connections_per_address),
+                      },
+        make_request_handler(context), work_pool, access_log);
+    auto const port = server.bind();
+    if (!port) {
+        std::cerr << "mirvak-service: " << port.error().message << '\n';
         return 1;
     }
 
+    // The first signal drains: no new connections, the requests in flight answered, then the
+    // exit. A second one ends the process at once.
     std::thread stopper([&server, signals] {
         int received = 0;
         sigwait(&signals, &received);
-        server.stop();
+        std::cerr << "mirvak-service: stopping; answering the requests in flight (a second signal stops at once)" << std::endl;
+        server.drain();
+        sigwait(&signals, &received);
+        std::_Exit(1);
     });
     stopper.detach();
 
     auto const shown_host = address->first.find(':') != std::string::npos ? "[" + address->first + "]" : address->first;
-    std::cout << "mirvak-service listening on http://" << shown_host << ':' << port << "/mvc" << std::endl;
-    bool const served = server.listen_after_bind();
-    return served ? 0 : 1;
+    std::cout << "mirvak-service listening on http://" << shown_host << ':' << *port << "/mvc" << std::endl;
+    server.run();
+    work_pool.stop();
+    std::cerr << "mirvak-service: stopped" << std::endl;
+    return 0;
 }
 
 }
@@ -293,6 +382,8 @@ int main(int argc, char** argv)
         std::cout << "mirvak-service " << MIRVAK_SERVICE_VERSION << '\n';
         return 0;
     }
+    if (options->admin && is_admin_help(options->admin_args))
+        return print_admin_help(std::cout);
     if (options->admin) {
         auto pool = open_database(options->database, 1);
         if (!pool) {

@@ -23,9 +23,12 @@ struct ServiceSettings {
     std::size_t max_raid_targets { 10 };
     std::size_t max_viewer_channels { 10 };
     std::size_t max_personal_schemes { 50 };
-    std::size_t max_speech_chars { 300 };
+    // Twitch's own limit for a chat message: every message can be read aloud whole.
+    std::size_t max_speech_chars { 500 };
     std::filesystem::path releases_dir;
     std::vector<std::string> allowed_origins { "app://localhost" };
+    // Reverse proxies whose X-Forwarded-For names the client; every other peer is the client.
+    std::vector<std::string> trusted_proxies;
 };
 
 struct ServiceContext {
@@ -34,6 +37,8 @@ struct ServiceContext {
     std::unique_ptr<TokenValidator> tokens;
     std::unique_ptr<HelixClient> helix;
     std::unique_ptr<RateLimiter> rate_limiter;
+    // By client address, before any token is looked at: made-up tokens cost Twitch nothing.
+    std::unique_ptr<RateLimiter> address_limiter;
     std::unique_ptr<Speech> speech;
 };
 

@@ -50,6 +50,7 @@ echo "mix: 60% heartbeat, 30% raid-target list, 10% raid-target add/remove (Heli
 for database in "sqlite://$work/service.db" "$pg_url"; do
   kind="${database%%:*}"
   "$binary" --listen 127.0.0.1:0 --database "$database" --data-dir "$work/data-$kind" --rate-limit 0 \
+    --address-rate-limit 0 --max-connections-per-address 4096 --access-log off \
     --twitch-identity-url "$identity_url" --twitch-helix-url "$helix_url" >"$work/service-$kind.log" 2>&1 &
   service_pid=$!
   pids+=("$service_pid")

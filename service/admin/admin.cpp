@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <map>
 
 namespace mirvak::service {
@@ -46,17 +47,46 @@ bool is_donation_link(std::string const& link)
     return link.size() <= 500 && std::ranges::none_of(link, [](unsigned char c) { return c <= 0x20 || c == '"' || c == '<' || c == '>' || c == 0x7f; });
 }
 
+constexpr char const* admin_usage_text = "usage: mirvak-service admin [--database URL] COMMAND\n"
+                                         "  announce --title TEXT --text TEXT [--channel BROADCASTER_ID]\n"
+                                         "  retire ANNOUNCEMENT_ID\n"
+                                         "  list-announcements\n"
+                                         "  set-donation-link URL        (an empty text hides the donation badge)\n"
+                                         "  list-feedback [--limit N]\n"
+                                         "  purge-feedback --older-than DAYS\n"
+                                         "  list-installations --user USER_ID | --installation HASH\n"
+                                         "  delete-installation HASH     (its heartbeat records, for every user)\n"
+                                         "  help                         (this text; opens no database)\n";
+
 int usage(std::ostream& err)
 {
-    err << "usage: mirvak-service admin [--database URL] COMMAND\n"
-           "  announce --title TEXT --text TEXT [--channel BROADCASTER_ID]\n"
-           "  retire ANNOUNCEMENT_ID\n"
-           "  list-announcements\n"
-           "  set-donation-link URL        (an empty text hides the donation badge)\n"
-           "  list-feedback [--limit N]\n";
+    err << admin_usage_text;
     return 2;
 }
 
+nlohmann::json installation_json(SqlRow const& row)
+{
+    return { { "installation_hash", row.text(0) }, { "user_id", row.text(1) }, { "client_type", row.text(2) },
+        { "broadcaster_id", row.text(3) }, { "broadcaster_name", row.text(4) }, { "first_seen", row.integer(5) },
+        { "last_seen", row.integer(6) } };
+}
+
+bool is_installation_hash(std::string_view text)
+{
+    return text.size() == 64 && std::ranges::all_of(text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+}
+
+bool is_admin_help(std::vector<std::string> const& args)
+{
+    return args.empty() || args.front() == "help" || args.front() == "--help" || args.front() == "-h";
+}
+
+int print_admin_help(std::ostream& out)
+{
+    out << admin_usage_text;
+    return 0;
 }
 
 int run_admin_command(ConnectionPool& pool, std::vector<std::string> const& args, std::ostream& out, std::ostream& err)
@@ -160,6 +190,51 @@ int run_admin_command(ConnectionPool& pool, std::vector<std::string> const& args
                 { "os_platform", row.text(6) }, { "log_excerpt", row.text(7) }, { "created_at", row.integer(8) } }
                        .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
                 << '\n';
+        return 0;
+    }
+    if (command == "purge-feedback") {
+        auto const& older_than = parsed->options["older-than"];
+        auto const days = older_than == "0" ? std::optional<std::int64_t>(0) : row_id(older_than);
+        if (!days || *days > 100000) {
+            err << "purge-feedback needs --older-than DAYS (a whole number of days)\n";
+            return 2;
+        }
+        auto purged = db.run("DELETE FROM feedback WHERE created_at < $1", { unix_now() - *days * 86400 });
+        if (!report(purged))
+            return 1;
+        out << purged->affected_rows << '\n';
+        return 0;
+    }
+    if (command == "list-installations") {
+        auto const user = parsed->options["user"];
+        auto const hash = parsed->options["installation"];
+        if (user.empty() == hash.empty() || (!user.empty() && !is_user_id(user)) || (!hash.empty() && !is_installation_hash(hash))) {
+            err << "list-installations needs either --user USER_ID or --installation HASH (64 hex digits)\n";
+            return 2;
+        }
+        auto rows = user.empty()
+            ? db.run("SELECT installation_hash, user_id, client_type, broadcaster_id, broadcaster_name, first_seen, last_seen "
+                     "FROM installations WHERE installation_hash = $1 ORDER BY user_id",
+                  { hash })
+            : db.run("SELECT installation_hash, user_id, client_type, broadcaster_id, broadcaster_name, first_seen, last_seen "
+                     "FROM installations WHERE user_id = $1 ORDER BY installation_hash",
+                  { user });
+        if (!report(rows))
+            return 1;
+        for (auto const& row : rows->rows)
+            out << installation_json(row).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+        return 0;
+    }
+    if (command == "delete-installation") {
+        auto const hash = parsed->words.empty() ? std::string() : parsed->words.front();
+        if (!is_installation_hash(hash)) {
+            err << "delete-installation needs the installation hash (64 hex digits)\n";
+            return 2;
+        }
+        auto deleted = db.run("DELETE FROM installations WHERE installation_hash = $1", { hash });
+        if (!report(deleted))
+            return 1;
+        out << deleted->affected_rows << '\n';
         return 0;
     }
     return usage(err);

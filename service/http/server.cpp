@@ -1,243 +1,606 @@
 #include "http/server.h"
 
-#include "endpoints/endpoints.h"
-#include "http/request_body.h"
-#include "updates/releases.h"
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <iostream>
+#include <cctype>
+#include <limits>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace mirvak::service {
 
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
 namespace {
 
-constexpr std::string_view base_path = "/mvc";
+constexpr std::size_t file_chunk_bytes = 64 * 1024;
 
-// Whose channel a request names in `broadcaster_id`.
-enum class Channel {
-    // The caller's own (lists, mode, feedback): any other id is refused.
-    Own,
-    // The working channel (heartbeat, announcements, speech): the user's own or one they
-    // moderate. The rows written stay the caller's own whichever channel it is.
-    Working,
+HttpResponse refusal(int status, std::string reason, std::string error)
+{
+    HttpResponse response;
+    response.status = status;
+    response.content_type = "application/json";
+    response.body = nlohmann::json { { "ok", false }, { "reason", reason }, { "error", std::move(error) } }.dump();
+    response.log_reason = std::move(reason);
+    return response;
+}
+
+std::string lower(std::string_view text)
+{
+    std::string lowered(text);
+    std::ranges::transform(lowered, lowered.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lowered;
+}
+
+// Closes a file descriptor when the last owner lets go of it.
+struct FileDescriptor {
+    int fd { -1 };
+    explicit FileDescriptor(int descriptor)
+        : fd(descriptor)
+    {
+    }
+    ~FileDescriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    FileDescriptor(FileDescriptor const&) = delete;
+    FileDescriptor& operator=(FileDescriptor const&) = delete;
 };
 
-void allow_origin(httplib::Request const& request, httplib::Response& response, ServiceContext& context)
-{
-    auto const origin = request.get_header_value("Origin");
-    if (origin.empty())
-        return;
-    auto const& allowed = context.settings.allowed_origins;
-    if (std::ranges::find(allowed, origin) == allowed.end() && std::ranges::find(allowed, "*") == allowed.end())
-        return;
-    response.set_header("Access-Control-Allow-Origin", origin);
-    response.set_header("Vary", "Origin");
+class Session;
+
 }
 
-void send(httplib::Response& response, Reply const& reply)
-{
-    response.status = reply.status;
-    if (reply.status == 204)
-        return;
-    if (!reply.content_type.empty()) {
-        response.set_content(reply.bytes, reply.content_type.c_str());
-        return;
+struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
+    State(ServerOptions server_options, RequestHandler request_handler, WorkPool& work_pool, AccessLog& access_log)
+        : options(std::move(server_options))
+        , handler(std::move(request_handler))
+        , pool(work_pool)
+        , log(access_log)
+        , acceptor(io)
+        , accept_retry(io)
+        , drain_timer(io)
+    {
     }
-    response.set_content(reply.body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json");
-}
 
-Reply check_caller(ServiceContext& context, std::string const& token, Caller& caller)
-{
-    if (token.empty())
-        return Reply::refuse(401, "missing_access_token", "A Twitch access token is required.");
-    if (token.size() > 256)
-        return Reply::refuse(401, "invalid_token", "The Twitch access token is not valid.");
-    if (int const wait = context.rate_limiter->take(token); wait > 0) {
-        auto reply = Reply::refuse(429, "rate_limited", "Too many requests; slow down.");
-        reply.body["retry_after"] = wait;
-        return reply;
+    void accept();
+    void admit(tcp::socket socket);
+    void begin_drain();
+    void session_ended(Session*, std::string const& address);
+
+    ServerOptions options;
+    RequestHandler handler;
+    WorkPool& pool;
+    AccessLog& log;
+
+    net::io_context io { 1 };
+    tcp::acceptor acceptor;
+    net::steady_timer accept_retry;
+    net::steady_timer drain_timer;
+    // Touched only on the server's one thread.
+    std::unordered_map<std::string, std::size_t> per_address;
+    std::unordered_set<Session*> sessions;
+    bool draining { false };
+    Clock::time_point last_refusal_note {};
+
+    std::atomic<std::uint64_t> connections_open { 0 };
+    std::atomic<std::uint64_t> connections_accepted { 0 };
+    std::atomic<std::uint64_t> connections_refused { 0 };
+    std::atomic<std::uint64_t> heads_timed_out { 0 };
+    std::atomic<std::uint64_t> heads_too_large { 0 };
+    std::atomic<std::uint64_t> busy_refusals { 0 };
+    std::atomic<std::uint64_t> requests_in_flight { 0 };
+};
+
+namespace {
+
+class Session : public std::enable_shared_from_this<Session> {
+public:
+    Session(std::shared_ptr<HttpServer::State> state, tcp::socket socket, std::string address)
+        : m_state(std::move(state))
+        , m_stream(std::move(socket))
+        , m_idle(m_state->io)
+        , m_address(std::move(address))
+    {
+        m_state->sessions.insert(this);
     }
-    auto const check = context.tokens->check(token);
-    if (check.verdict == TokenVerdict::Unavailable)
-        return Reply::refuse(503, "identity_unavailable", "Twitch could not confirm who you are right now.");
-    if (check.verdict == TokenVerdict::Invalid)
-        return Reply::refuse(401, "invalid_token", "The Twitch access token is not valid.");
-    caller = check.caller;
-    return Reply::ok();
-}
 
-Reply with_connection(ServiceContext& context, auto&& work)
-{
-    auto lease = context.database->acquire();
-    if (!lease)
-        return storage_failure(lease.error());
-    try {
-        return work(**lease);
-    } catch (std::exception const& error) {
-        // A handler is written not to throw; should one still, the request fails alone.
-        std::cerr << "[service] request failed: " << error.what() << '\n';
-        lease->discard();
-        return Reply::refuse(500, "internal_error", "The service failed to answer this request.");
+    ~Session() { m_state->session_ended(this, m_address); }
+
+    void start() { wait_for_request(true); }
+
+    // The server is draining: a connection between requests closes now; one in the middle of a
+    // request finishes it and closes after the answer.
+    void on_drain()
+    {
+        if (m_phase == Phase::Waiting)
+            close();
     }
-}
 
-using JsonHandler = Reply (*)(EndpointCall const&);
-
-Reply run_json_endpoint(ServiceContext& context, httplib::Request const& request, JsonHandler handler, Channel channel,
-    std::size_t body_limit)
-{
-    if (request.body.size() > body_limit)
-        return Reply::refuse(413, "payload_too_large", "The request body is too large.");
-    auto body = parse_json_object(request.body);
-    if (!body)
-        return body.error();
-    auto const token = text_member(*body, "access_token", { .required = false, .max_chars = 1024 });
-    if (!token)
-        return token.error();
-    Caller caller;
-    if (auto checked = check_caller(context, *token, caller); checked.is_refusal())
-        return checked;
-
-    auto const channel_id = text_member(*body, "broadcaster_id", { .max_chars = 20, .accept_number = true });
-    if (!channel_id)
-        return channel_id.error();
-    if (!is_user_id(*channel_id))
-        return Reply::refuse(400, "invalid_broadcaster_id", "The broadcaster id is not a Twitch user id.");
-    // 422 rather than 403: a client replays queued requests with its current token, and a request
-    // queued under another account must be dropped, not retried forever.
-    if (channel == Channel::Own && *channel_id != caller.user_id)
-        return Reply::refuse(422, "broadcaster_mismatch", "The broadcaster id is not the signed-in user.");
-
-    return with_connection(context, [&](Connection& db) { return handler(EndpointCall { context, caller, *body, db }); });
-}
-
-std::string bearer_token(httplib::Request const& request)
-{
-    auto const header = request.get_header_value("Authorization");
-    constexpr std::string_view prefix = "Bearer ";
-    if (header.size() <= prefix.size() || !std::equal(prefix.begin(), prefix.end(), header.begin(), [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); }))
-        return {};
-    return header.substr(prefix.size());
-}
-
-Reply run_themes(ServiceContext& context, httplib::Request const& request)
-{
-    if (request.method == "GET" && request.get_param_value("official") == "1")
-        return with_connection(context, [&](Connection& db) { return handle_official_schemes(context, db); });
-
-    Caller caller;
-    if (auto checked = check_caller(context, bearer_token(request), caller); checked.is_refusal())
-        return checked;
-    nlohmann::json body = nlohmann::json::object();
-    if (request.method != "GET") {
-        if (request.body.size() > max_body_bytes)
-            return Reply::refuse(413, "payload_too_large", "The request body is too large.");
-        auto parsed = parse_json_object(request.body);
-        if (!parsed)
-            return parsed.error();
-        body = std::move(*parsed);
-    }
-    return with_connection(context, [&](Connection& db) {
-        EndpointCall const call { context, caller, body, db };
-        if (request.method == "GET")
-            return handle_scheme_catalog(call);
-        if (request.method == "POST")
-            return handle_scheme_save(call);
-        return handle_scheme_delete(call);
-    });
-}
-
-}
-
-void install_routes(httplib::Server& server, ServiceContext& context)
-{
-    server.set_payload_max_length(max_feedback_body_bytes);
-    // Answers are small and written in pieces; without this, delayed ACKs add 40 ms to each.
-    server.set_tcp_nodelay(true);
-    // A kept-alive connection holds a request thread; handing it back every 20 requests keeps
-    // more connections than threads from starving.
-    server.set_keep_alive_max_count(20);
-
-    struct Route {
-        std::string_view path;
-        JsonHandler handler;
-        Channel channel;
-        std::size_t body_limit;
+private:
+    enum class Phase {
+        Waiting,
+        ReadingHead,
+        ReadingBody,
+        Answering,
+        Writing,
+        Closed,
     };
-    static Route const routes[] = {
-        { "/desktopRaidTargets.php", handle_raid_targets, Channel::Own, max_body_bytes },
-        { "/desktopViewerChannels.php", handle_viewer_channels, Channel::Own, max_body_bytes },
-        { "/desktopAppMode.php", handle_app_mode, Channel::Own, max_body_bytes },
-        { "/desktopHeartbeat.php", handle_heartbeat, Channel::Working, max_body_bytes },
-        { "/dismissDesktopAnnouncement.php", handle_dismiss_announcement, Channel::Working, max_body_bytes },
-        { "/submitDesktopFeedback.php", handle_feedback, Channel::Own, max_feedback_body_bytes },
-        { "/localTtsVoiceSettings.php", handle_tts_voice_settings, Channel::Working, max_body_bytes },
-        { "/localTtsSynthesize.php", handle_tts_synthesize, Channel::Working, max_body_bytes },
-    };
-    for (auto const& route : routes) {
-        server.Post(std::string(base_path) + std::string(route.path), [&context, &route](httplib::Request const& request, httplib::Response& response) {
-            allow_origin(request, response, context);
-            send(response, run_json_endpoint(context, request, route.handler, route.channel, route.body_limit));
+
+    // Before each request: wait until the client sends something, at most the head deadline on
+    // a new connection and the keep-alive idle time on a used one. Reading the head starts at
+    // the first byte, with a deadline of its own for the whole head.
+    void wait_for_request(bool first)
+    {
+        if (m_buffer.size() > 0) {
+            read_head();
+            return;
+        }
+        if (m_state->draining && !first) {
+            close();
+            return;
+        }
+        m_phase = Phase::Waiting;
+        m_idle.expires_after(first ? m_state->options.head_deadline : m_state->options.keep_alive_idle);
+        m_idle.async_wait([self = shared_from_this()](beast::error_code error) {
+            if (!error && self->m_phase == Phase::Waiting)
+                self->close();
+        });
+        m_stream.socket().async_wait(tcp::socket::wait_read, [self = shared_from_this()](beast::error_code error) {
+            if (self->m_phase != Phase::Waiting)
+                return;
+            self->m_idle.cancel();
+            if (error || self->m_state->draining) {
+                self->close();
+                return;
+            }
+            self->read_head();
         });
     }
 
-    auto const themes = std::string(base_path) + "/themesApi.php";
-    auto themes_handler = [&context](httplib::Request const& request, httplib::Response& response) {
-        allow_origin(request, response, context);
-        send(response, run_themes(context, request));
-    };
-    server.Get(themes, themes_handler);
-    server.Post(themes, themes_handler);
-    server.Delete(themes, themes_handler);
-
-    server.Get(std::string(base_path) + "/checkDesktopUpdate.php", [&context](httplib::Request const& request, httplib::Response& response) {
-        allow_origin(request, response, context);
-        send(response, check_for_update(context.settings.releases_dir, request.get_param_value("target"), request.get_param_value("arch"), request.get_param_value("current_version")));
-    });
-    if (!context.settings.releases_dir.empty()) {
-        // Packages are downloaded from here when the release's url points at this service;
-        // httplib's mount point refuses paths that leave the folder.
-        // The folder must exist for the mount to take; the operator fills it later.
-        std::error_code ignored;
-        std::filesystem::create_directories(context.settings.releases_dir, ignored);
-        if (!server.set_mount_point(std::string(base_path) + "/releases", context.settings.releases_dir.string()))
-            std::cerr << "[service] releases: cannot serve " << context.settings.releases_dir << '\n';
+    void read_head()
+    {
+        m_phase = Phase::ReadingHead;
+        m_started = Clock::now();
+        m_counted = false;
+        m_method.clear();
+        m_path.clear();
+        m_parser.emplace();
+        m_parser->header_limit(static_cast<std::uint32_t>(m_state->options.max_head_bytes));
+        // The route's own limit is applied once the head names the route; until then a large
+        // announced length must not fail the head itself.
+        m_parser->body_limit(std::numeric_limits<std::uint64_t>::max());
+        m_stream.expires_after(m_state->options.head_deadline);
+        http::async_read_header(m_stream, m_buffer, *m_parser,
+            [self = shared_from_this()](beast::error_code error, std::size_t) { self->on_head(error); });
     }
 
-    // For load balancers and start-up scripts: answers once the database answers.
-    server.Get(std::string(base_path) + "/health", [&context](httplib::Request const&, httplib::Response& response) {
-        send(response, with_connection(context, [](Connection& db) {
-            auto probe = db.run("SELECT 1");
-            return probe ? Reply::ok() : storage_failure(probe.error());
-        }));
-    });
-
-    server.Options(R"(/mvc/.*)", [&context](httplib::Request const& request, httplib::Response& response) {
-        allow_origin(request, response, context);
-        response.set_header("Access-Control-Allow-Methods", "GET, POST, DELETE, OPTIONS");
-        response.set_header("Access-Control-Allow-Headers", "Content-Type, Authorization");
-        response.set_header("Access-Control-Max-Age", "600");
-        response.status = 204;
-    });
-
-    // Errors httplib answers itself (unknown path, body over the size limit) get the same JSON
-    // shape as every other refusal.
-    server.set_error_handler([&context](httplib::Request const& request, httplib::Response& response) {
-        if (!response.body.empty())
+    void on_head(beast::error_code error)
+    {
+        if (error == beast::error::timeout) {
+            ++m_state->heads_timed_out;
+            close();
             return;
-        allow_origin(request, response, context);
-        auto const status = response.status;
-        Reply reply = status == 413 ? Reply::refuse(413, "payload_too_large", "The request body is too large.")
-            : status == 404         ? Reply::refuse(404, "not_found", "No such endpoint.")
-            : status == 405         ? Reply::refuse(405, "method_not_allowed", "This endpoint does not take that method.")
-                                    : Reply::refuse(status, "bad_request", "The request could not be read.");
-        send(response, reply);
-        response.status = status;
+        }
+        if (error == http::error::header_limit) {
+            ++m_state->heads_too_large;
+            answer_and_close(refusal(431, "request_head_too_large", "The request head is too large."));
+            return;
+        }
+        if (error == http::error::body_limit) {
+            answer_and_close(refusal(413, "payload_too_large", "The request body is too large."));
+            return;
+        }
+        if (error == http::error::end_of_stream || error == net::error::connection_reset || error == net::error::eof) {
+            close();
+            return;
+        }
+        if (error) {
+            answer_and_close(refusal(400, "bad_request", "The request could not be read."));
+            return;
+        }
+
+        auto const& head = m_parser->get();
+        m_method = std::string(head.method_string());
+        m_keep_alive = head.keep_alive();
+        auto target = split_target(std::string_view(head.target().data(), head.target().size()));
+        if (target)
+            m_path = target->path;
+        if (static_cast<std::size_t>(std::distance(head.begin(), head.end())) > m_state->options.max_header_lines) {
+            ++m_state->heads_too_large;
+            answer_and_close(refusal(431, "too_many_headers", "The request carries too many header lines."));
+            return;
+        }
+        if (!target) {
+            answer_and_close(refusal(400, "bad_request", "The request target could not be read."));
+            return;
+        }
+        m_target = std::move(*target);
+
+        auto const limit = m_state->handler.body_limit(m_method, m_target.path);
+        if (auto const length = m_parser->content_length(); length && *length > limit) {
+            answer_and_close(refusal(413, "payload_too_large", "The request body is too large."));
+            return;
+        }
+        m_parser->body_limit(limit);
+        if (m_parser->is_done()) {
+            dispatch();
+            return;
+        }
+        // A client that asks first (curl does for larger bodies) is told to go on.
+        auto const expect = head.find(http::field::expect);
+        if (expect != head.end() && beast::iequals(expect->value(), "100-continue")) {
+            static constexpr std::string_view go_on = "HTTP/1.1 100 Continue\r\n\r\n";
+            m_stream.expires_after(m_state->options.write_deadline);
+            net::async_write(m_stream, net::buffer(go_on.data(), go_on.size()),
+                [self = shared_from_this()](beast::error_code write_error, std::size_t) {
+                    if (write_error)
+                        return self->close();
+                    self->read_body();
+                });
+            return;
+        }
+        read_body();
+    }
+
+    void read_body()
+    {
+        m_phase = Phase::ReadingBody;
+        m_stream.expires_after(m_state->options.body_deadline);
+        http::async_read(m_stream, m_buffer, *m_parser, [self = shared_from_this()](beast::error_code error, std::size_t) {
+            if (error == http::error::body_limit)
+                return self->answer_and_close(refusal(413, "payload_too_large", "The request body is too large."));
+            if (error)
+                return self->close();
+            self->dispatch();
+        });
+    }
+
+    void dispatch()
+    {
+        m_phase = Phase::Answering;
+        m_stream.expires_never();
+        auto& message = m_parser->get();
+        HttpRequest request;
+        request.method = m_method;
+        request.path = m_target.path;
+        request.query = std::move(m_target.query);
+        for (auto const& field : message)
+            request.headers.emplace_back(lower(std::string_view(field.name_string().data(), field.name_string().size())),
+                std::string(field.value()));
+        request.body = std::move(message.body());
+        request.remote_address = m_address;
+        m_parser.reset();
+
+        m_counted = true;
+        ++m_state->requests_in_flight;
+        auto self = shared_from_this();
+        auto job = [self, request]() {
+            HttpResponse response;
+            try {
+                response = self->m_state->handler.answer(request);
+            } catch (std::exception const& failure) {
+                self->m_state->log.note("request_failed", failure.what());
+                response = refusal(500, "internal_error", "The service failed to answer this request.");
+            }
+            net::post(self->m_state->io, [self, request = std::move(request), response = std::move(response)]() mutable {
+                self->respond(request, std::move(response));
+            });
+        };
+        if (!m_state->pool.try_submit(std::move(job))) {
+            ++m_state->busy_refusals;
+            auto busy = refusal(503, "busy", "The service is busy; try again in a moment.");
+            busy.headers.emplace_back("Retry-After", "1");
+            respond(request, std::move(busy));
+        }
+    }
+
+    void answer_and_close(HttpResponse response)
+    {
+        m_keep_alive = false;
+        HttpRequest request;
+        request.method = m_method;
+        request.path = m_path;
+        request.remote_address = m_address;
+        respond(request, std::move(response));
+    }
+
+    void respond(HttpRequest const& request, HttpResponse response)
+    {
+        if (m_phase == Phase::Closed)
+            return finish(request, response, 0, true);
+        m_phase = Phase::Writing;
+        bool const close_after = !m_keep_alive || m_state->draining;
+        bool const head_only = m_method == "HEAD";
+        if (response.file)
+            return write_file(request, std::move(response), close_after, head_only);
+
+        auto message = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(response.status), 11);
+        for (auto const& [name, value] : response.headers)
+            message->set(name, value);
+        if (!response.content_type.empty())
+            message->set(http::field::content_type, response.content_type);
+        message->keep_alive(!close_after);
+        auto const body_bytes = response.body.size();
+        if (head_only) {
+            message->content_length(body_bytes);
+        } else {
+            message->body() = std::move(response.body);
+            message->prepare_payload();
+        }
+        response.body.clear();
+        m_stream.expires_after(m_state->options.write_deadline);
+        http::async_write(m_stream, *message,
+            [self = shared_from_this(), message, request, response = std::move(response), close_after, body_bytes](
+                beast::error_code error, std::size_t) {
+                self->finish(request, response, error ? 0 : body_bytes, close_after || error);
+            });
+    }
+
+    void write_file(HttpRequest const& request, HttpResponse response, bool close_after, bool head_only)
+    {
+        auto const& range = *response.file;
+        auto file = std::make_shared<FileDescriptor>(::open(range.path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (file->fd < 0 || ::lseek(file->fd, static_cast<off_t>(range.offset), SEEK_SET) < 0)
+            return respond(request, refusal(404, "not_found", "No such file."));
+
+        auto header = std::make_shared<http::response<http::empty_body>>(static_cast<http::status>(response.status), 11);
+        for (auto const& [name, value] : response.headers)
+            header->set(name, value);
+        header->set(http::field::content_type, response.content_type.empty() ? "application/octet-stream" : response.content_type);
+        header->content_length(range.length);
+        header->keep_alive(!close_after);
+        auto serializer = std::make_shared<http::response_serializer<http::empty_body>>(*header);
+        m_stream.expires_after(m_state->options.write_deadline);
+        auto const remaining = head_only ? 0 : range.length;
+        http::async_write_header(m_stream, *serializer,
+            [self = shared_from_this(), header, serializer, file, request, response = std::move(response), close_after, remaining](
+                beast::error_code error, std::size_t) mutable {
+                if (error)
+                    return self->finish(request, response, 0, true);
+                self->send_file_chunk(std::move(file), request, std::move(response), close_after, remaining, 0);
+            });
+    }
+
+    // The file goes out in pieces read as they are sent, so a download of any size holds one
+    // piece of memory, and a slow downloader is closed only when a piece does not go out in time.
+    void send_file_chunk(std::shared_ptr<FileDescriptor> file, HttpRequest const& request, HttpResponse response,
+        bool close_after, std::uint64_t remaining, std::uint64_t sent)
+    {
+        if (remaining == 0)
+            return finish(request, response, sent, close_after);
+        m_file_buffer.resize(file_chunk_bytes);
+        auto const wanted = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, file_chunk_bytes));
+        auto const got = ::read(file->fd, m_file_buffer.data(), wanted);
+        if (got <= 0) {
+            // The file shrank under us: the length promised can no longer be kept.
+            m_state->log.note("release_read_failed", response.file->path.string());
+            return finish(request, response, sent, true);
+        }
+        auto const count = static_cast<std::size_t>(got);
+        m_stream.expires_after(m_state->options.write_deadline);
+        net::async_write(m_stream, net::buffer(m_file_buffer.data(), count),
+            [self = shared_from_this(), file = std::move(file), request, response = std::move(response), close_after, remaining,
+                sent, count](beast::error_code error, std::size_t) mutable {
+                if (error)
+                    return self->finish(request, response, sent, true);
+                self->send_file_chunk(std::move(file), request, std::move(response), close_after, remaining - count, sent + count);
+            });
+    }
+
+    void finish(HttpRequest const& request, HttpResponse const& response, std::uint64_t bytes, bool close_after)
+    {
+        auto const duration = Clock::now() - m_started;
+        if (m_counted) {
+            --m_state->requests_in_flight;
+            m_counted = false;
+        }
+        m_state->log.record(AccessRecord {
+            .address = m_address,
+            .method = request.method,
+            .path = request.path,
+            .status = response.status,
+            .duration_ms = std::chrono::duration<double, std::milli>(duration).count(),
+            .bytes = bytes,
+            .reason = response.log_reason,
+        });
+        if (m_state->handler.answered)
+            m_state->handler.answered(request, response, duration);
+        if (close_after || m_phase == Phase::Closed) {
+            close();
+            return;
+        }
+        wait_for_request(false);
+    }
+
+    void close()
+    {
+        if (m_phase == Phase::Closed)
+            return;
+        m_phase = Phase::Closed;
+        m_idle.cancel();
+        beast::error_code ignored;
+        m_stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        m_stream.close();
+    }
+
+    std::shared_ptr<HttpServer::State> m_state;
+    beast::tcp_stream m_stream;
+    beast::flat_buffer m_buffer;
+    net::steady_timer m_idle;
+    std::optional<http::request_parser<http::string_body>> m_parser;
+    std::string m_address;
+    Phase m_phase { Phase::Waiting };
+    bool m_keep_alive { true };
+    bool m_counted { false };
+    Clock::time_point m_started { Clock::now() };
+    std::string m_method;
+    std::string m_path;
+    SplitTarget m_target;
+    std::vector<char> m_file_buffer;
+};
+
+}
+
+void HttpServer::State::accept()
+{
+    acceptor.async_accept([self = shared_from_this()](beast::error_code error, tcp::socket socket) {
+        if (error == net::error::operation_aborted || self->draining)
+            return;
+        if (error) {
+            // Out of descriptors, most likely: wait a moment for connections to end.
+            self->accept_retry.expires_after(std::chrono::milliseconds(50));
+            self->accept_retry.async_wait([self](beast::error_code waited) {
+                if (!waited)
+                    self->accept();
+            });
+            return;
+        }
+        self->admit(std::move(socket));
+        self->accept();
     });
-    server.set_exception_handler([](httplib::Request const&, httplib::Response& response, std::exception_ptr) {
-        response.status = 500;
-        send(response, Reply::refuse(500, "internal_error", "The service failed to answer this request."));
+}
+
+void HttpServer::State::admit(tcp::socket socket)
+{
+    beast::error_code error;
+    auto const endpoint = socket.remote_endpoint(error);
+    if (error)
+        return;
+    auto address = endpoint.address().to_string();
+    auto& from_address = per_address[address];
+    if (connections_open >= options.max_connections || from_address >= options.max_connections_per_address) {
+        ++connections_refused;
+        if (from_address == 0)
+            per_address.erase(address);
+        // One note a minute at most: under a flood the log must not become the flood.
+        auto const now = Clock::now();
+        if (now - last_refusal_note > std::chrono::minutes(1)) {
+            last_refusal_note = now;
+            log.note("connections_refused", "too many connections, from " + address + " or in all");
+        }
+        socket.close(error);
+        return;
+    }
+    ++from_address;
+    ++connections_open;
+    ++connections_accepted;
+    socket.set_option(tcp::no_delay(true), error);
+    std::make_shared<Session>(shared_from_this(), std::move(socket), std::move(address))->start();
+}
+
+void HttpServer::State::session_ended(Session* session, std::string const& address)
+{
+    sessions.erase(session);
+    --connections_open;
+    if (auto found = per_address.find(address); found != per_address.end() && --found->second == 0)
+        per_address.erase(found);
+    if (draining && sessions.empty())
+        io.stop();
+}
+
+void HttpServer::State::begin_drain()
+{
+    if (draining)
+        return;
+    draining = true;
+    beast::error_code ignored;
+    acceptor.close(ignored);
+    accept_retry.cancel();
+    drain_timer.expires_after(options.drain_deadline);
+    drain_timer.async_wait([self = shared_from_this()](beast::error_code error) {
+        if (!error)
+            self->io.stop();
     });
+    std::vector<std::shared_ptr<Session>> open;
+    open.reserve(sessions.size());
+    for (auto* session : sessions)
+        open.push_back(session->shared_from_this());
+    for (auto const& session : open)
+        session->on_drain();
+    if (sessions.empty())
+        io.stop();
+}
+
+HttpServer::HttpServer(ServerOptions options, RequestHandler handler, WorkPool& pool, AccessLog& log)
+    : m_state(std::make_shared<State>(std::move(options), std::move(handler), pool, log))
+{
+}
+
+HttpServer::~HttpServer()
+{
+    stop_now();
+}
+
+Result<int> HttpServer::bind()
+{
+    beast::error_code error;
+    tcp::endpoint endpoint;
+    if (auto const address = net::ip::make_address(m_state->options.host, error); !error) {
+        endpoint = tcp::endpoint(address, static_cast<unsigned short>(m_state->options.port));
+    } else {
+        // A host name ("localhost"): its first address.
+        tcp::resolver resolver(m_state->io);
+        auto const found = resolver.resolve(m_state->options.host, std::to_string(m_state->options.port), error);
+        if (error || found.empty())
+            return fail("cannot listen on " + m_state->options.host + ": " + (error ? error.message() : "no address"));
+        endpoint = found.begin()->endpoint();
+    }
+    auto& acceptor = m_state->acceptor;
+    acceptor.open(endpoint.protocol(), error);
+    if (!error)
+        acceptor.set_option(net::socket_base::reuse_address(true), error);
+    if (!error)
+        acceptor.bind(endpoint, error);
+    if (!error)
+        acceptor.listen(net::socket_base::max_listen_connections, error);
+    if (error)
+        return fail("cannot listen on " + m_state->options.host + ":" + std::to_string(m_state->options.port) + ": " + error.message());
+    return static_cast<int>(acceptor.local_endpoint().port());
+}
+
+void HttpServer::run()
+{
+    m_state->accept();
+    m_state->io.run();
+}
+
+void HttpServer::drain()
+{
+    net::post(m_state->io, [state = m_state] { state->begin_drain(); });
+}
+
+void HttpServer::stop_now()
+{
+    m_state->io.stop();
+}
+
+ServerFigures HttpServer::figures() const
+{
+    return ServerFigures {
+        .connections_open = m_state->connections_open,
+        .connections_accepted = m_state->connections_accepted,
+        .connections_refused = m_state->connections_refused,
+        .heads_timed_out = m_state->heads_timed_out,
+        .heads_too_large = m_state->heads_too_large,
+        .busy_refusals = m_state->busy_refusals,
+        .requests_in_flight = m_state->requests_in_flight,
+    };
 }
 
 }

@@ -1,6 +1,7 @@
 #include "identity/twitch.h"
 
 #include <httplib.h>
+#include <condition_variable>
 #include <nlohmann/json.hpp>
 
 namespace mirvak::service {
@@ -32,30 +33,89 @@ BaseAddress split_base_address(std::string const& url)
     return base;
 }
 
-TokenValidator::TokenValidator(Options options)
+struct TokenValidator::Pending {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<TokenCheck> answer;
+};
+
+TokenValidator::TokenValidator(Options options, std::function<void(std::string const&)> on_failure)
     : m_options(std::move(options))
     , m_base(split_base_address(m_options.identity_url))
+    , m_on_failure(std::move(on_failure))
 {
+}
+
+std::uint64_t TokenValidator::upstream_checks() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_figures.upstream_checks;
+}
+
+TokenValidator::Figures TokenValidator::figures() const
+{
+    std::lock_guard lock(m_mutex);
+    auto figures = m_figures;
+    figures.cached_tokens = m_cache.size();
+    figures.checks_in_flight = m_pending.size();
+    return figures;
 }
 
 TokenCheck TokenValidator::check(std::string const& access_token)
 {
     auto const now = Clock::now();
+    std::shared_ptr<Pending> pending;
+    bool asks_twitch = false;
     {
         std::lock_guard lock(m_mutex);
         if (auto found = m_cache.find(access_token); found != m_cache.end()) {
-            if (found->second.until > now)
+            if (found->second.until > now) {
+                ++m_figures.cache_hits;
                 return found->second.check;
+            }
             m_cache.erase(found);
+        }
+        if (auto asking = m_pending.find(access_token); asking != m_pending.end()) {
+            pending = asking->second;
+            ++m_figures.shared_checks;
+        } else if (m_pending.size() >= m_options.max_concurrent_checks) {
+            ++m_figures.busy_refusals;
+            return { TokenVerdict::Busy, {} };
+        } else {
+            pending = std::make_shared<Pending>();
+            m_pending.emplace(access_token, pending);
+            asks_twitch = true;
         }
     }
 
-    auto checked = ask_twitch(access_token);
-    if (checked.verdict == TokenVerdict::Unavailable)
-        return checked;
+    if (!asks_twitch) {
+        // The asking caller answers within its own upstream time limit; the margin covers it.
+        std::unique_lock lock(pending->mutex);
+        if (!pending->done.wait_for(lock, std::chrono::seconds(upstream_timeout_seconds * 3 + 2), [&] { return pending->answer.has_value(); }))
+            return { TokenVerdict::Unavailable, {} };
+        return *pending->answer;
+    }
 
-    std::lock_guard lock(m_mutex);
-    ++m_upstream_checks;
+    auto checked = ask_twitch(access_token);
+    {
+        std::lock_guard lock(m_mutex);
+        m_pending.erase(access_token);
+        ++m_figures.upstream_checks;
+        if (checked.verdict == TokenVerdict::Unavailable)
+            ++m_figures.upstream_failures;
+        else
+            remember(access_token, checked, Clock::now());
+    }
+    {
+        std::lock_guard lock(pending->mutex);
+        pending->answer = checked;
+    }
+    pending->done.notify_all();
+    return checked;
+}
+
+void TokenValidator::remember(std::string const& access_token, TokenCheck const& checked, Clock::time_point now)
+{
     if (m_cache.size() >= m_options.max_entries) {
         std::erase_if(m_cache, [&](auto const& entry) { return entry.second.until <= now; });
         // Still full of live entries: forget them all rather than grow without bound; the cost
@@ -68,7 +128,6 @@ TokenCheck TokenValidator::check(std::string const& access_token)
     if (checked.expires_in > 0 && std::chrono::seconds(checked.expires_in) < lifetime)
         lifetime = std::chrono::seconds(checked.expires_in);
     m_cache[access_token] = Entry { checked, now + lifetime };
-    return checked;
 }
 
 TokenCheck TokenValidator::ask_twitch(std::string const& access_token)
@@ -76,8 +135,12 @@ TokenCheck TokenValidator::ask_twitch(std::string const& access_token)
     auto client = client_for(m_base);
     httplib::Headers headers { { "Authorization", "OAuth " + access_token } };
     auto answer = client->Get(m_base.path + "/oauth2/validate", headers);
-    if (!answer || answer->status >= 500 || answer->status == 429)
+    if (!answer || answer->status >= 500 || answer->status == 429) {
+        if (m_on_failure)
+            m_on_failure(answer ? "Twitch's token check answered HTTP " + std::to_string(answer->status)
+                                : "Twitch's token check could not be reached: " + httplib::to_string(answer.error()));
         return { TokenVerdict::Unavailable, {} };
+    }
     if (answer->status != 200)
         return { TokenVerdict::Invalid, {} };
     auto const body = nlohmann::json::parse(answer->body, nullptr, false);

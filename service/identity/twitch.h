@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -30,6 +31,8 @@ enum class TokenVerdict {
     Invalid,
     // Twitch could not be asked; the request may pass later.
     Unavailable,
+    // As many checks as allowed are already waiting for Twitch; the request may pass shortly.
+    Busy,
 };
 
 struct TokenCheck {
@@ -55,24 +58,46 @@ public:
         std::chrono::seconds valid_for { 60 };
         std::chrono::seconds invalid_for { 10 };
         std::size_t max_entries { 50000 };
+        // Checks that may wait for Twitch at once; beyond, a new token is answered Busy at once,
+        // so neither a flood of made-up tokens nor a hanging Twitch can hold every thread, and
+        // Twitch never sees more than this from one instance.
+        std::size_t max_concurrent_checks { 8 };
     };
 
-    explicit TokenValidator(Options);
+    struct Figures {
+        std::uint64_t upstream_checks { 0 };
+        std::uint64_t upstream_failures { 0 };
+        std::uint64_t cache_hits { 0 };
+        std::uint64_t shared_checks { 0 };
+        std::uint64_t busy_refusals { 0 };
+        std::size_t cached_tokens { 0 };
+        std::size_t checks_in_flight { 0 };
+    };
+
+    // `on_failure` hears why Twitch could not be asked (for the operator's log), never the token.
+    explicit TokenValidator(Options, std::function<void(std::string const&)> on_failure = {});
+    // One check per token at a time: callers that bring the same token while it is being asked
+    // about wait for that answer instead of asking again.
     TokenCheck check(std::string const& access_token);
-    std::uint64_t upstream_checks() const { return m_upstream_checks; }
+    std::uint64_t upstream_checks() const;
+    Figures figures() const;
 
 private:
     struct Entry {
         TokenCheck check;
         Clock::time_point until;
     };
+    struct Pending;
     TokenCheck ask_twitch(std::string const& access_token);
+    void remember(std::string const& access_token, TokenCheck const&, Clock::time_point now);
 
     Options m_options;
     BaseAddress m_base;
-    std::mutex m_mutex;
+    std::function<void(std::string const&)> m_on_failure;
+    mutable std::mutex m_mutex;
     std::unordered_map<std::string, Entry> m_cache;
-    std::uint64_t m_upstream_checks { 0 };
+    std::unordered_map<std::string, std::shared_ptr<Pending>> m_pending;
+    Figures m_figures;
 };
 
 struct HelixUser {

@@ -353,7 +353,7 @@ describe.skipIf(!serviceBinary)(
     test("a rejected text and an unreachable service are logged and dropped; the loop goes on", async () => {
       const tts = speakingFeature();
       await realDelay(SERVICE_SPACING_MS + 20);
-      tts.speakChatMessage(chatEvent("x".repeat(301)));
+      tts.speakChatMessage(chatEvent("x".repeat(501)));
       tts.speakChatMessage(chatEvent("fits"));
       await advanceWhenWaiting(3000);
       await vi.waitFor(() => expect(clips.size).toBe(1), { timeout: 5000 });

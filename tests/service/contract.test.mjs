@@ -209,6 +209,24 @@ for (const kind of databaseKinds) {
         assert.deepEqual(answer.body.announcements.map((a) => a.id), [channelId, globalId]);
       });
 
+      test("a user acts for another channel only as the moderator target they set", async () => {
+        // viewerval moderates nothing: every endpoint of the working channel refuses channel 1000,
+        // and the refused heartbeat leaves no trace (the operator's announcements stay unseen).
+        const attempts = [
+          ["/desktopHeartbeat.php", heartbeat(VAL, "1000", "streamer")],
+          ["/dismissDesktopAnnouncement.php", { ...as(VAL, { announcement_id: String(channelId) }), broadcaster_id: "1000" }],
+          ["/localTtsVoiceSettings.php", { ...as(VAL, { action: "get" }), broadcaster_id: "1000" }],
+          ["/localTtsSynthesize.php", { ...as(VAL, { text: "hello" }), broadcaster_id: "1000" }],
+        ];
+        for (const [endpoint, body] of attempts) {
+          const answer = await post(base, endpoint, body);
+          assert.deepEqual([endpoint, answer.status, answer.body.reason], [endpoint, 403, "channel_not_permitted"]);
+          assert.equal(answer.body.announcements, undefined);
+        }
+        const installations = await admin(database, "list-installations", "--user", VAL.id);
+        assert.deepEqual([installations.code, installations.stdout], [0, ""]);
+      });
+
       test("dismissals are per user and idempotent", async () => {
         for (const id of [globalId, String(globalId)]) {
           const answer = await post(base, "/dismissDesktopAnnouncement.php", as(STREAMER, { announcement_id: id }));
@@ -286,6 +304,42 @@ for (const kind of databaseKinds) {
       test("5000 characters of two-byte text pass", async () => {
         const answer = await post(base, "/submitDesktopFeedback.php", report({ message: "é".repeat(5000) }));
         assert.equal(answer.status, 200);
+      });
+
+      test("the operator purges feedback older than a number of days, and only that", async () => {
+        const kept = await admin(database, "purge-feedback", "--older-than", "1");
+        assert.deepEqual([kept.code, kept.stdout], [0, "0\n"]);
+        await new Promise((resolve) => setTimeout(resolve, 1100));
+        const purged = await admin(database, "purge-feedback", "--older-than", "0");
+        assert.equal(purged.code, 0, purged.stderr);
+        assert.ok(Number(purged.stdout) >= 2, purged.stdout);
+        assert.equal((await admin(database, "list-feedback")).stdout, "");
+        assert.equal((await admin(database, "purge-feedback", "--older-than", "soon")).code, 2);
+      });
+    });
+
+    describe("one installation's records", () => {
+      test("the operator lists them by user or by installation and deletes them", async () => {
+        assert.equal((await post(base, "/desktopHeartbeat.php", heartbeat(STREAMER))).status, 200);
+        const byUser = await admin(database, "list-installations", "--user", STREAMER.id);
+        assert.equal(byUser.code, 0, byUser.stderr);
+        const record = JSON.parse(byUser.stdout.trim().split("\n")[0]);
+        assert.deepEqual([record.installation_hash, record.user_id, record.broadcaster_id], [HASH, STREAMER.id, STREAMER.id]);
+        // The tests' users share one installation hash: it lists every user's record of it.
+        const byInstallation = (await admin(database, "list-installations", "--installation", HASH)).stdout;
+        assert.ok(byInstallation.includes(byUser.stdout), byInstallation);
+
+        const deleted = await admin(database, "delete-installation", HASH);
+        assert.equal(deleted.code, 0, deleted.stderr);
+        assert.ok(Number(deleted.stdout) >= 1);
+        assert.equal((await admin(database, "list-installations", "--installation", HASH)).stdout, "");
+        assert.equal((await admin(database, "delete-installation", "not-a-hash")).code, 2);
+      });
+
+      test("help needs no database", async () => {
+        const help = await admin("postgresql://nobody@127.0.0.1:1/none", "help");
+        assert.equal(help.code, 0);
+        assert.match(help.stdout, /purge-feedback/);
       });
     });
 

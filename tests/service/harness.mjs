@@ -63,7 +63,14 @@ export async function startService({ database, twitch, args = [] }) {
   });
   return {
     baseUrl,
+    pid: child.pid,
     stderr: () => stderr,
+    /** Sends a signal; answers the exit code once the service has exited. */
+    signal(name) {
+      const exited = new Promise((resolve) => child.once("exit", (code) => resolve(code)));
+      child.kill(name);
+      return exited;
+    },
     async stop() {
       if (child.exitCode !== null) return;
       const exited = new Promise((resolve) => child.once("exit", resolve));

@@ -66,9 +66,15 @@ describe("speech synthesis", () => {
     assert.notDeepEqual(female.body, first.body);
   });
 
+  test("a chat message of Twitch's full 500 characters is spoken", async () => {
+    await new Promise((resolve) => setTimeout(resolve, 1600));
+    const longest = await post(service.baseUrl, "/localTtsSynthesize.php", body({ text: "word ".repeat(100).slice(0, 500) }));
+    assert.equal(longest.status, 200);
+  });
+
   const refusals = [
     ["blank text", { text: "   " }, "missing_text"],
-    ["text over the cap", { text: "a".repeat(301) }, "text_too_long"],
+    ["text over Twitch's 500 characters", { text: "a".repeat(501) }, "text_too_long"],
   ];
   for (const [title, members, reason] of refusals) {
     test(`refuses ${title} with a JSON reason`, async () => {

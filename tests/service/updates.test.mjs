@@ -5,13 +5,19 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
-import { readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { promisify } from "node:util";
 import { startFakeTwitch } from "../fakes/twitch/fakeTwitch.mjs";
 import { freshDatabase, request, scratchDir, startService } from "./harness.mjs";
 
 const run = promisify(execFile);
+
+/** The resident memory of a process, in KB. */
+function residentKilobytes(pid) {
+  const status = readFileSync(`/proc/${pid}/status`, "utf8");
+  return Number(/VmRSS:\s+(\d+)/.exec(status)?.[1] ?? 0);
+}
 
 describe("update manifests from the releases folder", () => {
   let twitch, service, releases, keys, work;
@@ -77,6 +83,50 @@ describe("update manifests from the releases folder", () => {
       assert.equal((await check(current, arch)).status, status);
     });
   }
+
+  test("a package is served with its length and byte ranges, so a broken download resumes", async () => {
+    const address = "/releases/1.10.0/mirvak-desktop-1.10.0-x86_64.tar.gz";
+    const whole = readFileSync(path.join(releases, "1.10.0", "mirvak-desktop-1.10.0-x86_64.tar.gz"));
+    const full = await request(service.baseUrl, address);
+    assert.deepEqual([full.status, full.headers.get("accept-ranges"), Number(full.headers.get("content-length"))], [200, "bytes", whole.length]);
+    const ranges = [
+      ["bytes=2-9", 206, whole.subarray(2, 10), `bytes 2-9/${whole.length}`],
+      ["bytes=5-", 206, whole.subarray(5), `bytes 5-${whole.length - 1}/${whole.length}`],
+      ["bytes=-4", 206, whole.subarray(whole.length - 4), `bytes ${whole.length - 4}-${whole.length - 1}/${whole.length}`],
+      [`bytes=${whole.length}-`, 416, null, `bytes */${whole.length}`],
+      ["bytes=0-1,4-5", 200, whole, null],
+    ];
+    for (const [range, status, body, contentRange] of ranges) {
+      const answer = await request(service.baseUrl, address, { headers: { Range: range } });
+      assert.deepEqual([range, answer.status, answer.headers.get("content-range")], [range, status, contentRange]);
+      if (body) assert.deepEqual(answer.body, body);
+    }
+    const head = await request(service.baseUrl, address, { method: "HEAD" });
+    assert.deepEqual([head.status, Number(head.headers.get("content-length")), head.body.length], [200, whole.length, 0]);
+  });
+
+  test("three downloads of a 100 MB package at once are streamed, not held in memory", async () => {
+    const folder = path.join(releases, "9.0.0");
+    mkdirSync(folder, { recursive: true });
+    const big = path.join(folder, "big.tar.gz");
+    writeFileSync(big, Buffer.alloc(100 * 1024 * 1024, 7));
+    const before = residentKilobytes(service.pid);
+    let peak = before;
+    const sampler = setInterval(() => (peak = Math.max(peak, residentKilobytes(service.pid))), 20);
+    try {
+      const sizes = await Promise.all([0, 1, 2].map(async () => {
+        const response = await fetch(`${service.baseUrl}/releases/9.0.0/big.tar.gz`);
+        let size = 0;
+        for await (const chunk of response.body) size += chunk.length;
+        return size;
+      }));
+      assert.deepEqual(sizes, [0, 1, 2].map(() => 100 * 1024 * 1024));
+    } finally {
+      clearInterval(sampler);
+      rmSync(folder, { recursive: true, force: true });
+    }
+    assert.ok(peak - before < 40 * 1024, `the service grew by ${Math.round((peak - before) / 1024)} MB`);
+  });
 
   test("the releases folder serves nothing outside itself", async () => {
     const escaped = await request(service.baseUrl, "/releases/..%2F..%2Fservice.db");
