@@ -37,4 +37,6 @@ echo
 bash "$repo_root/scripts/with-test-session.sh" node "$repo_root/bench/chat_dock/run.mjs" || status=$?
 echo
 MIRVAK_BUILD_DIR="$build_dir" bash "$repo_root/bench/update/run.sh" || status=$?
+echo
+bash "$repo_root/bench/service/run.sh" "$build_dir" || status=$?
 exit "$status"

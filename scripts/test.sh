@@ -81,8 +81,7 @@ if bash "$repo_root/scripts/run-app.sh" --build-only >"$release_log" 2>&1 \
     echo "test: the release builds print compiler warnings; the whole log is $release_log" >&2
     status=1
   fi
-  bash "$repo_root/tests/release/check-packages.sh" "$repo_root/build-release/packages" \
-    "$repo_root/build/packaging/man/mirvak-service.1.gz" || status=1
+  bash "$repo_root/tests/release/check-packages.sh" "$repo_root/build-release/packages" || status=1
   bash "$repo_root/scripts/with-test-session.sh" bash "$repo_root/tests/release/run-app.sh" || status=1
 else
   grep -E -m 10 -B 2 -A 6 'error|Error' "$release_log" >&2 || tail -n 40 "$release_log" >&2

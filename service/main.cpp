@@ -49,6 +49,8 @@ struct Options {
     long request_head_seconds { 10 };
     long identity_checks { -1 };    // -1: half the threads, at least 2
     long address_rate_per_minute { 600 };
+    long feedback_per_day { 20 };
+    std::vector<std::string> metrics_readers;
     std::vector<std::string> trusted_proxies;
     bool access_log { true };
     std::vector<std::string> admin_args;
@@ -57,9 +59,9 @@ struct Options {
     bool version { false };
 };
 
-constexpr char const* usage_text = "usage: mirvak-service [options]\n"
+constexpr char const* usage_text = "usage: mirvak-service [--config FILE] [options]\n"
                                    "       mirvak-service admin [--database URL] COMMAND ...   (see: mirvak-service admin help)\n"
-                                   "options:\n"
+                                   "options (also as NAME = VALUE lines, without the dashes, in the --config file):\n"
                                    "  --listen HOST:PORT            address to serve on (default 127.0.0.1:8787; port 0 picks a free one)\n"
                                    "  --database URL                sqlite:///path/file.db (default: service.db in the data folder)\n"
                                    "                                or postgresql://user@host:port/dbname\n"
@@ -84,6 +86,8 @@ constexpr char const* usage_text = "usage: mirvak-service [options]\n"
                                    "  --address-rate-limit N        requests a minute from one client address, checked before the token;\n"
                                    "                                0 for none (default 600)\n"
                                    "  --trusted-proxy ADDRESS       a reverse proxy whose X-Forwarded-For names the client (repeatable)\n"
+                                   "  --feedback-per-day N          feedback reports one user may send in 24 hours (default 20)\n"
+                                   "  --metrics-reader ADDRESS      an address besides loopback that may read /mvc/metrics (repeatable)\n"
                                    "  --synthesis-spacing-ms N      least time between two syntheses of one user (default 1000)\n"
                                    "  -h, --help                    show this help and exit\n"
                                    "  -V, --version                 show the version and exit\n";
@@ -97,10 +101,55 @@ std::filesystem::path default_data_dir()
     return "mirvak-service-data";
 }
 
+// A configuration file holds the same options as the command line, one a line, without the
+// dashes: "listen = 0.0.0.0:8787". Blank lines and lines starting with # are skipped; an option
+// that may be repeated is written once per value. Its options come before the command line's,
+// so the command line wins.
+std::expected<std::vector<std::string>, std::string> read_config_file(std::string const& path)
+{
+    std::ifstream file(path);
+    if (!file)
+        return std::unexpected("cannot read the configuration file " + path);
+    std::vector<std::string> args;
+    std::string line;
+    for (int number = 1; std::getline(file, line); ++number) {
+        auto const trim = [](std::string text) {
+            auto const first = text.find_first_not_of(" \t\r");
+            if (first == std::string::npos)
+                return std::string();
+            return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+        };
+        line = trim(line);
+        if (line.empty() || line.starts_with('#'))
+            continue;
+        auto const equals = line.find('=');
+        if (equals == std::string::npos)
+            return std::unexpected(path + ":" + std::to_string(number) + ": expected NAME = VALUE");
+        auto const name = trim(line.substr(0, equals));
+        if (name.empty() || name.starts_with('-') || name == "config")
+            return std::unexpected(path + ":" + std::to_string(number) + ": expected NAME = VALUE");
+        args.push_back("--" + name);
+        args.push_back(trim(line.substr(equals + 1)));
+    }
+    return args;
+}
+
 std::expected<Options, std::string> parse_options(int argc, char** argv)
 {
     Options options;
     std::vector<std::string> args(argv + 1, argv + argc);
+    for (std::size_t at = 0; at < args.size(); ++at) {
+        if (args[at] != "--config")
+            continue;
+        if (at + 1 >= args.size())
+            return std::unexpected("missing value after --config");
+        auto from_file = read_config_file(args[at + 1]);
+        if (!from_file)
+            return std::unexpected(from_file.error());
+        args.erase(args.begin() + static_cast<std::ptrdiff_t>(at), args.begin() + static_cast<std::ptrdiff_t>(at) + 2);
+        args.insert(args.begin(), from_file->begin(), from_file->end());
+        break;
+    }
     std::size_t i = 0;
     auto value = [&](std::string const& name) -> std::expected<std::string, std::string> {
         if (i + 1 >= args.size())
@@ -136,6 +185,7 @@ std::expected<Options, std::string> parse_options(int argc, char** argv)
         { "--request-head-seconds", &options.request_head_seconds },
         { "--identity-checks", &options.identity_checks },
         { "--address-rate-limit", &options.address_rate_per_minute },
+        { "--feedback-per-day", &options.feedback_per_day },
         { "--token-cache-seconds", &options.token_cache_seconds },
         { "--synthesis-spacing-ms", &options.synthesis_spacing_ms },
     };
@@ -161,6 +211,11 @@ std::expected<Options, std::string> parse_options(int argc, char** argv)
         } else if (auto count = numbers.find(arg); count != numbers.end()) {
             if (auto got = number(arg, *count->second); !got)
                 return std::unexpected(got.error());
+        } else if (arg == "--metrics-reader") {
+            auto got = value(arg);
+            if (!got)
+                return std::unexpected(got.error());
+            options.metrics_readers.push_back(*got);
         } else if (arg == "--trusted-proxy") {
             auto got = value(arg);
             if (!got)
@@ -274,6 +329,7 @@ int serve(Options const& options)
     context.settings.mode_cooldown = std::chrono::seconds(options.mode_cooldown_seconds);
     context.settings.synthesis_spacing = std::chrono::milliseconds(options.synthesis_spacing_ms);
     context.settings.releases_dir = options.releases_dir;
+    context.settings.max_feedback_per_day = static_cast<std::size_t>(options.feedback_per_day);
     if (!options.allowed_origins.empty())
         context.settings.allowed_origins = options.allowed_origins;
 
@@ -325,6 +381,7 @@ int serve(Options const& options)
     double const per_address = static_cast<double>(options.address_rate_per_minute);
     context.address_limiter = std::make_unique<RateLimiter>(per_address, std::max(20.0, per_address / 4));
     context.settings.trusted_proxies = options.trusted_proxies;
+    context.settings.metrics_readers = options.metrics_readers;
 
     AccessLog access_log(options.access_log);
     auto const threads = static_cast<std::size_t>(options.threads);
@@ -338,6 +395,38 @@ int serve(Options const& options)
                           .max_connections_per_address = static_cast<std::size_t>(options.max_connections_per_address),
                       },
         make_request_handler(context), work_pool, access_log);
+    context.runtime_figures = [&server, &work_pool, &access_log, &context](std::string& out) {
+        auto const connections = server.figures();
+        append_metric(out, "mirvak_connections_open", "gauge", "Open client connections.", static_cast<double>(connections.connections_open));
+        append_metric(out, "mirvak_connections_accepted_total", "counter", "Client connections taken.",
+            static_cast<double>(connections.connections_accepted));
+        append_metric(out, "mirvak_connections_refused_total", "counter", "Connections closed at once: too many in all or from one address.",
+            static_cast<double>(connections.connections_refused));
+        append_metric(out, "mirvak_request_heads_timed_out_total", "counter", "Connections closed because a request head did not arrive in time.",
+            static_cast<double>(connections.heads_timed_out));
+        append_metric(out, "mirvak_request_heads_too_large_total", "counter", "Requests refused for a head over the size or line limit.",
+            static_cast<double>(connections.heads_too_large));
+        append_metric(out, "mirvak_requests_in_flight", "gauge", "Requests read and not yet answered.",
+            static_cast<double>(connections.requests_in_flight));
+        auto const pool = work_pool.figures();
+        append_metric(out, "mirvak_work_threads", "gauge", "Threads for the work that blocks.", static_cast<double>(pool.threads));
+        append_metric(out, "mirvak_work_busy", "gauge", "Threads at work now.", static_cast<double>(pool.busy));
+        append_metric(out, "mirvak_work_queued", "gauge", "Requests waiting for a thread.", static_cast<double>(pool.queued));
+        append_metric(out, "mirvak_work_refused_total", "counter", "Requests answered 503 busy because the queue was full.",
+            static_cast<double>(pool.refused));
+        auto const identity = context.tokens->figures();
+        append_metric(out, "mirvak_identity_checks_total", "counter", "Token checks sent to Twitch.", static_cast<double>(identity.upstream_checks));
+        append_metric(out, "mirvak_identity_failures_total", "counter", "Token checks Twitch did not answer.",
+            static_cast<double>(identity.upstream_failures));
+        append_metric(out, "mirvak_identity_cache_hits_total", "counter", "Tokens answered from the cache.", static_cast<double>(identity.cache_hits));
+        append_metric(out, "mirvak_identity_shared_checks_total", "counter", "Requests that waited for a check of the same token in flight.",
+            static_cast<double>(identity.shared_checks));
+        append_metric(out, "mirvak_identity_busy_total", "counter", "Requests answered 503 identity_busy.", static_cast<double>(identity.busy_refusals));
+        append_metric(out, "mirvak_identity_cached_tokens", "gauge", "Tokens in the cache.", static_cast<double>(identity.cached_tokens));
+        append_metric(out, "mirvak_identity_checks_in_flight", "gauge", "Token checks waiting for Twitch.", static_cast<double>(identity.checks_in_flight));
+        append_metric(out, "mirvak_access_log_dropped_total", "counter", "Access log lines lost to a slow reader.",
+            static_cast<double>(access_log.dropped()));
+    };
     auto const port = server.bind();
     if (!port) {
         std::cerr << "mirvak-service: " << port.error().message << '\n';

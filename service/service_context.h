@@ -1,12 +1,14 @@
 #pragma once
 // Everything a request handler may use, built once at start and shared by the request threads.
 
+#include "http/metrics.h"
 #include "http/rate_limiter.h"
 #include "identity/twitch.h"
 #include "storage/database.h"
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,12 +25,18 @@ struct ServiceSettings {
     std::size_t max_raid_targets { 10 };
     std::size_t max_viewer_channels { 10 };
     std::size_t max_personal_schemes { 50 };
+    // Feedback reports a user may send in 24 hours, and the longest log excerpt kept with one
+    // (a longer one keeps its newest part).
+    std::size_t max_feedback_per_day { 20 };
+    std::size_t max_log_excerpt_chars { 64000 };
     // Twitch's own limit for a chat message: every message can be read aloud whole.
     std::size_t max_speech_chars { 500 };
     std::filesystem::path releases_dir;
     std::vector<std::string> allowed_origins { "app://localhost" };
     // Reverse proxies whose X-Forwarded-For names the client; every other peer is the client.
     std::vector<std::string> trusted_proxies;
+    // Besides loopback, the addresses that may read /mvc/metrics.
+    std::vector<std::string> metrics_readers;
 };
 
 struct ServiceContext {
@@ -40,6 +48,10 @@ struct ServiceContext {
     // By client address, before any token is looked at: made-up tokens cost Twitch nothing.
     std::unique_ptr<RateLimiter> address_limiter;
     std::unique_ptr<Speech> speech;
+    // The figures /mvc/metrics shows: the requests' own, and the server's, the work pool's and
+    // the identity checks' (appended by whoever owns those, set up in main).
+    RequestMetrics metrics;
+    std::function<void(std::string&)> runtime_figures;
 };
 
 std::int64_t unix_now();

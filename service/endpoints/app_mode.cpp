@@ -110,7 +110,7 @@ Reply set_moderator_target(EndpointCall const& call)
 
     auto moderates = call.context.helix->moderates(call.caller, *target_id);
     if (!moderates)
-        return Reply::refuse(502, "twitch_lookup_failed", "Twitch could not be asked about that channel.");
+        return lookup_failure(moderates.error());
     if (!*moderates)
         return Reply::refuse(403, "target_not_moderated", "Twitch does not list you as a moderator of that channel.");
 

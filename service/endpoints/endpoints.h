@@ -34,5 +34,7 @@ Reply handle_scheme_delete(EndpointCall const&);
 
 // A database failure: logged for the operator, answered without its details.
 Reply storage_failure(Error const&);
+// Twitch's Helix did not answer a lookup: logged with its cause, answered 502.
+Reply lookup_failure(Error const&);
 
 }

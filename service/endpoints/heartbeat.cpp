@@ -16,6 +16,29 @@ bool is_installation_hash(std::string_view text)
     return text.size() == 64 && std::ranges::all_of(text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
+constexpr std::int64_t seconds_per_day = 24 * 60 * 60;
+constexpr std::size_t max_feedback_body_chars = 256 * 1024;
+
+// The last `limit` characters of `text`, after a line saying that the rest was cut: the newest
+// lines of a log are the ones that explain a report.
+std::string newest_part(std::string const& text, std::size_t limit)
+{
+    auto const length = utf8_length(text).value_or(0);
+    if (length <= limit)
+        return text;
+    constexpr std::string_view marker = "[earlier lines cut]\n";
+    std::size_t to_skip = length - (limit - marker.size());
+    std::size_t at = 0;
+    // Step over whole characters, so the cut never splits one.
+    while (to_skip > 0 && at < text.size()) {
+        ++at;
+        while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+            ++at;
+        --to_skip;
+    }
+    return std::string(marker) + text.substr(at);
+}
+
 std::string iso_time(std::int64_t seconds)
 {
     std::time_t const when = seconds;
@@ -119,16 +142,42 @@ Reply handle_feedback(EndpointCall const& call)
     auto const name = text_member(call.body, "broadcaster_name", { .required = false, .max_chars = 64 });
     auto const version = text_member(call.body, "app_version", { .required = false, .max_chars = 32 });
     auto const platform = text_member(call.body, "os_platform", { .required = false, .max_chars = 512 });
-    auto const excerpt = text_member(call.body, "log_excerpt", { .required = false, .max_chars = 64000 });
+    // The excerpt is only bounded by the body's size here; a long one is cut below, not refused.
+    auto const excerpt = text_member(call.body, "log_excerpt", { .required = false, .max_chars = max_feedback_body_chars });
     for (auto const* member : { &name, &version, &platform, &excerpt }) {
         if (!*member)
             return member->error();
     }
-    auto stored = call.db.run("INSERT INTO feedback (user_id, broadcaster_name, feedback_type, message, app_version, os_platform, "
-                              "log_excerpt, created_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
-        { call.caller.user_id, normalise_login(*name), *type, *message, *version, *platform, *excerpt, unix_now() });
+    auto const kept_excerpt = newest_part(*excerpt, call.context.settings.max_log_excerpt_chars);
+
+    auto const now = unix_now();
+    auto const& user_id = call.caller.user_id;
+    std::optional<Reply> refused;
+    auto stored = in_transaction(call.db, [&]() -> Result<void> {
+        // Counted under the user's lock, so instances sharing the database agree on the limit.
+        if (auto locked = lock_user_rows(call.db, user_id); !locked)
+            return locked;
+        auto sent = call.db.run("SELECT COUNT(*), MIN(created_at) FROM feedback WHERE user_id = $1 AND created_at > $2",
+            { user_id, now - seconds_per_day });
+        if (!sent)
+            return std::unexpected(sent.error());
+        auto const& counted = sent->rows.at(0);
+        if (static_cast<std::size_t>(counted.integer(0)) >= call.context.settings.max_feedback_per_day) {
+            refused = Reply::refuse(429, "feedback_limit_reached", "You have sent a lot of feedback today; please try again tomorrow.");
+            refused->body["retry_after"] = std::max<std::int64_t>(1, counted.integer(1) + seconds_per_day - now);
+            return {};
+        }
+        auto inserted = call.db.run("INSERT INTO feedback (user_id, broadcaster_name, feedback_type, message, app_version, "
+                                    "os_platform, log_excerpt, created_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
+            { user_id, normalise_login(*name), *type, *message, *version, *platform, kept_excerpt, now });
+        if (!inserted)
+            return std::unexpected(inserted.error());
+        return {};
+    });
     if (!stored)
         return storage_failure(stored.error());
+    if (refused)
+        return *refused;
     return Reply::ok();
 }
 

@@ -45,7 +45,7 @@ Reply add_channel(EndpointCall const& call)
 
     auto found = call.context.helix->user_by_login(call.caller, login);
     if (!found)
-        return Reply::refuse(502, "twitch_lookup_failed", "Twitch could not be asked about that channel.");
+        return lookup_failure(found.error());
     if (!*found)
         return Reply::refuse(422, "channel_not_found", "Twitch has no channel of that name.");
 

@@ -8,6 +8,22 @@ namespace {
 
 struct TooDeep { };
 
+bool holds_nul(nlohmann::json const& value)
+{
+    if (value.is_string())
+        return value.get_ref<std::string const&>().find('\0') != std::string::npos;
+    if (value.is_object()) {
+        for (auto const& [key, member] : value.items()) {
+            if (key.find('\0') != std::string::npos || holds_nul(member))
+                return true;
+        }
+        return false;
+    }
+    if (value.is_array())
+        return std::ranges::any_of(value, [](nlohmann::json const& element) { return holds_nul(element); });
+    return false;
+}
+
 }
 
 std::expected<nlohmann::json, Reply> parse_json_object(std::string_view text)
@@ -21,6 +37,10 @@ std::expected<nlohmann::json, Reply> parse_json_object(std::string_view text)
         auto parsed = nlohmann::json::parse(text, guard);
         if (!parsed.is_object())
             return std::unexpected(Reply::refuse(400, "invalid_json", "The request body must be a JSON object."));
+        // PostgreSQL cannot store a NUL in text and would cut it there, while SQLite keeps it: a
+        // text is refused rather than stored differently on the two.
+        if (holds_nul(parsed))
+            return std::unexpected(Reply::refuse(400, "invalid_text", "Text in the request must not contain a NUL character."));
         return parsed;
     } catch (TooDeep const&) {
         return std::unexpected(Reply::refuse(400, "invalid_json", "The request body is nested too deeply."));

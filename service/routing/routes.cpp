@@ -48,11 +48,27 @@ constexpr JsonRoute json_routes[] = {
 constexpr std::string_view themes_path = "/mvc/themesApi.php";
 constexpr std::string_view update_path = "/mvc/checkDesktopUpdate.php";
 constexpr std::string_view health_path = "/mvc/health";
+constexpr std::string_view metrics_path = "/mvc/metrics";
 
 JsonRoute const* find_json_route(std::string_view path)
 {
     auto const found = std::ranges::find_if(json_routes, [&](auto const& route) { return route.path == path; });
     return found == std::end(json_routes) ? nullptr : found;
+}
+
+// The endpoint a request's figures are counted under: its route, or one label for the rest.
+std::string_view endpoint_label(std::string_view path)
+{
+    if (find_json_route(path) || path == themes_path || path == update_path || path == health_path || path == metrics_path)
+        return path;
+    if (path.starts_with(releases_prefix))
+        return "/mvc/releases/";
+    return "other";
+}
+
+bool is_loopback(std::string_view address)
+{
+    return address.starts_with("127.") || address == "::1" || address.starts_with("::ffff:127.");
 }
 
 HttpResponse to_response(Reply const& reply)
@@ -236,7 +252,7 @@ HttpResponse route(ServiceContext& context, HttpRequest const& request)
 
     // The balancer's health check is never limited; everything else is, per client address,
     // before any token is looked at.
-    if (path != health_path && context.address_limiter) {
+    if (path != health_path && path != metrics_path && context.address_limiter) {
         if (int const wait = context.address_limiter->take(client_address(context, request)); wait > 0) {
             auto reply = Reply::refuse(429, "rate_limited", "Too many requests from your address; slow down.");
             reply.body["retry_after"] = wait;
@@ -274,6 +290,20 @@ HttpResponse route(ServiceContext& context, HttpRequest const& request)
             return probe ? Reply::ok() : storage_failure(probe.error());
         }));
     }
+    if (path == metrics_path) {
+        // For the operator's monitoring only: other clients are told there is nothing here.
+        auto const& readers = context.settings.metrics_readers;
+        if (!is_loopback(request.remote_address) && std::ranges::find(readers, request.remote_address) == readers.end())
+            return to_response(Reply::refuse(404, "not_found", "No such endpoint."));
+        if (!is_get)
+            return to_response(method_not_allowed());
+        HttpResponse response;
+        response.content_type = "text/plain; version=0.0.4; charset=utf-8";
+        context.metrics.render(response.body);
+        if (context.runtime_figures)
+            context.runtime_figures(response.body);
+        return response;
+    }
     if (path.starts_with(releases_prefix)) {
         if (!is_get)
             return to_response(method_not_allowed());
@@ -296,7 +326,10 @@ RequestHandler make_request_handler(ServiceContext& context)
             auto response = route(context, request);
             allow_origin(request, response, context);
             return response; },
-        .answered = {},
+        .answered =
+            [&context](HttpRequest const& request, HttpResponse const& response, std::chrono::duration<double> took) {
+                context.metrics.record(endpoint_label(request.path), request.method, response.status, took);
+            },
     };
 }
 

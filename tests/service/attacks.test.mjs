@@ -187,6 +187,8 @@ for (const kind of databaseKinds) {
         assert.ok(reasons.filter((reason) => reason === "identity_busy" || reason === "busy").length >= 60, reasons.join());
         const checks = twitch.received.filter((request) => request.path === "/oauth2/validate").length - checksBefore;
         assert.ok(checks <= 8, `${checks} checks reached Twitch`);
+        // The operator sees why: each failed check is logged with Twitch's answer, never a token.
+        assert.match(service.stderr(), /identity: Twitch's token check answered HTTP 503/);
       } finally {
         twitch.clearFailures();
         await service.stop();

@@ -30,7 +30,9 @@ for (const kind of databaseKinds) {
       addUserWithToken(twitch, VAL);
       for (const channel of EXTRA_CHANNELS) twitch.addUser({ ...channel, display_name: channel.login });
       database = await freshDatabase(kind);
-      service = await startService({ database, twitch, args: ["--mode-cooldown-seconds", "2", "--synthesis-spacing-ms", "0"] });
+      service = await startService({
+        database, twitch, args: ["--mode-cooldown-seconds", "2", "--synthesis-spacing-ms", "0", "--feedback-per-day", "4"],
+      });
       base = service.baseUrl;
     });
     after(async () => {
@@ -306,6 +308,36 @@ for (const kind of databaseKinds) {
         assert.equal(answer.status, 200);
       });
 
+      test("a log excerpt over the limit keeps its newest part instead of being refused", async () => {
+        const lines = Array.from({ length: 4000 }, (_, n) => `[tts] line ${n} é`).join("\n");
+        const answer = await post(base, "/submitDesktopFeedback.php", { ...report({ log_excerpt: lines }), access_token: MARIA.token, broadcaster_id: MARIA.id });
+        assert.equal(answer.status, 200);
+        const [stored] = (await admin(database, "list-feedback", "--limit", "1")).stdout.trim().split("\n").map((line) => JSON.parse(line));
+        assert.equal(stored.user_id, MARIA.id);
+        assert.equal([...stored.log_excerpt].length, 64000);
+        assert.ok(stored.log_excerpt.startsWith("[earlier lines cut]\n"));
+        assert.ok(stored.log_excerpt.endsWith("[tts] line 3999 é"));
+      });
+
+      test("a user sends at most the day's number of reports; the refusal says when to try again", async () => {
+        const fromVal = () => post(base, "/submitDesktopFeedback.php", { ...report({}), access_token: VAL.token, broadcaster_id: VAL.id });
+        for (let n = 0; n < 4; n++) assert.equal((await fromVal()).status, 200);
+        const refused = await fromVal();
+        assert.deepEqual([refused.status, refused.body.reason], [429, "feedback_limit_reached"]);
+        assert.ok(refused.body.retry_after > 86000 && refused.body.retry_after <= 86400, String(refused.body.retry_after));
+      });
+
+      test("text with a NUL character is refused on every database alike", async () => {
+        for (const [endpoint, body] of [
+          ["/submitDesktopFeedback.php", report({ message: "before\u0000after" })],
+          ["/desktopHeartbeat.php", heartbeat(STREAMER, STREAMER.id, "stream\u0000er")],
+          ["/desktopRaidTargets.php", as(STREAMER, { action: "add", target_channel_name: "abc\u0000def" })],
+        ]) {
+          const answer = await post(base, endpoint, body);
+          assert.deepEqual([endpoint, answer.status, answer.body.reason], [endpoint, 400, "invalid_text"]);
+        }
+      });
+
       test("the operator purges feedback older than a number of days, and only that", async () => {
         const kept = await admin(database, "purge-feedback", "--older-than", "1");
         assert.deepEqual([kept.code, kept.stdout], [0, "0\n"]);
@@ -334,6 +366,19 @@ for (const kind of databaseKinds) {
         assert.ok(Number(deleted.stdout) >= 1);
         assert.equal((await admin(database, "list-installations", "--installation", HASH)).stdout, "");
         assert.equal((await admin(database, "delete-installation", "not-a-hash")).code, 2);
+      });
+
+      test("the operator's figures count requests by endpoint and status, and invented paths as one", async () => {
+        for (const path of ["/health", "/health", "/no-such-1", "/no-such-2"]) await request(base, path);
+        const figures = await request(base, "/metrics");
+        assert.equal(figures.status, 200);
+        const text = figures.body.toString();
+        assert.match(text, /^mirvak_requests_total\{endpoint="\/mvc\/health",method="GET",status="200"\} [2-9]\d*$/m);
+        assert.match(text, /^mirvak_requests_total\{endpoint="other",method="GET",status="404"\} \d+$/m);
+        assert.doesNotMatch(text, /no-such/);
+        assert.match(text, /^mirvak_request_duration_seconds_bucket\{endpoint="\/mvc\/health",le="\+Inf"\} \d+$/m);
+        for (const name of ["mirvak_connections_open", "mirvak_work_threads", "mirvak_identity_checks_total", "mirvak_identity_cached_tokens"])
+          assert.match(text, new RegExp(`^${name} \\d+$`, "m"), name);
       });
 
       test("help needs no database", async () => {
