@@ -42,7 +42,7 @@ struct Options {
     long threads { 16 };
     long token_cache_seconds { 60 };
     long synthesis_spacing_ms { 1000 };
-    long queue { -1 };    // jobs waiting for a thread; -1: four per thread
+    long queue { -1 };    // jobs waiting for a thread; -1: 16 per thread, at least 256
     long max_connections { 8192 };
     long max_connections_per_address { 256 };
     long drain_seconds { 10 };
@@ -74,7 +74,7 @@ constexpr char const* usage_text = "usage: mirvak-service [--config FILE] [optio
                                    "  --mode-cooldown-seconds N     wait between two mode changes of one user (default 25)\n"
                                    "  --rate-limit N                requests per minute per access token, 0 for none (default 120)\n"
                                    "  --threads N                   threads for the work that blocks: database, speech, Twitch (default 16)\n"
-                                   "  --queue N                     requests that may wait for a free thread; beyond, 503 busy (default 4 per thread)\n"
+                                   "  --queue N                     requests that may wait for a free thread; beyond, 503 busy (default 256)\n"
                                    "  --max-connections N           open connections in all (default 8192, within the descriptor limit)\n"
                                    "  --max-connections-per-address N  open connections from one client address (default 256); raise it\n"
                                    "                                behind a reverse proxy, whose connections all come from one address\n"
@@ -252,8 +252,10 @@ std::expected<Options, std::string> parse_options(int argc, char** argv)
         options.releases_dir = (options.data_dir / "releases").string();
     if (options.threads < 1)
         options.threads = 1;
+    // Deep enough that a few hundred clients each waiting on one answer are queued, not refused;
+    // beyond it the wait would be longer than a client's patience.
     if (options.queue < 0)
-        options.queue = options.threads * 4;
+        options.queue = std::max(256L, options.threads * 16);
     if (options.identity_checks < 1)
         options.identity_checks = std::max(2L, options.threads / 2);
     if (options.request_head_seconds < 1)
