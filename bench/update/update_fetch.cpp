@@ -42,7 +42,8 @@ int main(int argc, char** argv)
         return 1;
     }
     const auto started = std::chrono::steady_clock::now();
-    if (auto fetched = mirvak::http_download(argv[1], argv[4], {}); !fetched) {
+    if (auto fetched = mirvak::http_download(argv[1], argv[4], {},
+            mirvak::DownloadPolicy { .max_bytes = std::uint64_t(1) << 40, .allow_loopback_http = true }); !fetched) {
         std::fprintf(stderr, "%s\n", fetched.error().message.c_str());
         return 1;
     }

@@ -76,6 +76,8 @@ AppConfig make_app_config()
             + "/checkDesktopUpdate.php?target={{target}}&arch={{arch}}&current_version={{current_version}}",
         .public_key = std::string(build_values::update_public_key),
         .install_mode = "passive",
+        .max_package_bytes = build_values::update_max_package_bytes,
+        .allow_loopback_http = build_values::automation_allowed,
     };
     config.permissions = permission_grants();
     config.build = this_build_values();

@@ -3,6 +3,7 @@
 // start, the updater settings, the permission sets by window label and the build values that
 // point the pages at Twitch and at the product service. Nothing here is read from disk.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +48,11 @@ struct UpdaterConfig {
     std::string endpoint;       // with {{target}}, {{arch}} and {{current_version}} placeholders
     std::string public_key;
     std::string install_mode;
+    // The largest package the updater downloads; a bigger one (announced or sent) is refused.
+    std::uint64_t max_package_bytes { 512ULL << 20 };
+    // Packages come over https only; test builds also take plain http from the loopback, where
+    // their servers run.
+    bool allow_loopback_http { false };
 };
 
 struct AppConfig {

@@ -3,9 +3,12 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <optional>
 #include <vector>
+
+#include <unistd.h>
 
 namespace mirvak {
 
@@ -112,6 +115,12 @@ Result<ParsedSignature> parse_for_key(const MinisignPublicKey& key, std::string_
     return parsed;
 }
 
+Result<VerifiedSignature> legacy_refused()
+{
+    return fail("The update's signature is in minisign's legacy form, which this version no longer accepts for "
+                "packages; the release must be signed again");
+}
+
 Result<VerifiedSignature> check_signed_bytes(
     const MinisignPublicKey& key, const ParsedSignature& parsed, const std::uint8_t* signed_bytes, std::size_t size)
 {
@@ -179,19 +188,13 @@ Result<VerifiedSignature> verify_minisign_file(
     auto parsed = parse_for_key(key, signature);
     if (!parsed)
         return std::unexpected(parsed.error());
+    if (parsed->algorithm != Algorithm::Prehashed)
+        return legacy_refused();
     std::ifstream in(file, std::ios::binary);
     if (!in)
         return fail("The downloaded update could not be read");
 
     std::vector<char> chunk(1 << 16);
-    if (parsed->algorithm == Algorithm::Legacy) {
-        std::vector<std::uint8_t> whole;
-        while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0)
-            whole.insert(whole.end(), chunk.begin(), chunk.begin() + in.gcount());
-        if (in.bad())
-            return fail("The downloaded update could not be read");
-        return check_signed_bytes(key, *parsed, whole.data(), whole.size());
-    }
     crypto_generichash_state state;
     crypto_generichash_init(&state, nullptr, 0, prehash_bytes);
     while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0)
@@ -199,6 +202,42 @@ Result<VerifiedSignature> verify_minisign_file(
             &state, reinterpret_cast<const std::uint8_t*>(chunk.data()), static_cast<std::size_t>(in.gcount()));
     if (in.bad())
         return fail("The downloaded update could not be read");
+    std::array<std::uint8_t, prehash_bytes> hash {};
+    crypto_generichash_final(&state, hash.data(), hash.size());
+    return check_signed_bytes(key, *parsed, hash.data(), hash.size());
+}
+
+Result<VerifiedSignature> copy_and_verify_minisign(
+    const MinisignPublicKey& key, std::string_view signature, int source, int copy)
+{
+    auto parsed = parse_for_key(key, signature);
+    if (!parsed)
+        return std::unexpected(parsed.error());
+    if (parsed->algorithm != Algorithm::Prehashed)
+        return legacy_refused();
+
+    std::vector<std::uint8_t> chunk(1 << 16);
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, nullptr, 0, prehash_bytes);
+    for (;;) {
+        const auto got = ::read(source, chunk.data(), chunk.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return fail("The downloaded update could not be read");
+        if (got == 0)
+            break;
+        const auto count = static_cast<std::size_t>(got);
+        crypto_generichash_update(&state, chunk.data(), count);
+        for (std::size_t written = 0; written < count;) {
+            const auto put = ::write(copy, chunk.data() + written, count - written);
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                return fail("The update could not be prepared: the disk refused the write");
+            written += static_cast<std::size_t>(put);
+        }
+    }
     std::array<std::uint8_t, prehash_bytes> hash {};
     crypto_generichash_final(&state, hash.data(), hash.size());
     return check_signed_bytes(key, *parsed, hash.data(), hash.size());

@@ -34,8 +34,15 @@ struct VerifiedSignature {
 [[nodiscard]] Result<VerifiedSignature> verify_minisign(
     const MinisignPublicKey& key, std::string_view signature, std::string_view message);
 
-// The same for a file on disk; a prehashed signature is checked without loading the file whole.
+// The same for a file on disk, read in pieces. Only the prehashed form is accepted here: the
+// legacy one would need the whole file in memory, however large a hostile server makes it.
 [[nodiscard]] Result<VerifiedSignature> verify_minisign_file(
     const MinisignPublicKey& key, std::string_view signature, const std::filesystem::path& file);
+
+// Copies everything `source` holds from its current position into `copy` while hashing it, and
+// checks the signature against exactly the bytes copied: whoever reads `copy` afterwards reads
+// what was verified, whatever happens to the source meanwhile. Prehashed form only, as above.
+[[nodiscard]] Result<VerifiedSignature> copy_and_verify_minisign(
+    const MinisignPublicKey& key, std::string_view signature, int source, int copy);
 
 }

@@ -141,4 +141,38 @@ Result<std::optional<AvailableUpdate>> read_update_manifest(
     return std::optional<AvailableUpdate> { std::move(update) };
 }
 
+Result<void> check_signed_release(std::string_view trusted_comment, const AvailableUpdate& offered,
+    std::string_view target, std::string_view arch, std::string_view current_version)
+{
+    std::vector<std::string_view> words;
+    for (std::size_t start = 0; start < trusted_comment.size();) {
+        const auto end = std::min(trusted_comment.find(' ', start), trusted_comment.size());
+        if (end > start)
+            words.push_back(trusted_comment.substr(start, end - start));
+        start = end + 1;
+    }
+    if (words.size() < 3 || words[0] != "mirvak")
+        return fail("The update's signature does not say which release it is");
+    const auto signed_version = words[1];
+    const std::string platform = std::string(target) + "-" + std::string(arch);
+    if (compare_versions(signed_version, offered.version) != 0)
+        return fail("The update's signature is for version " + std::string(signed_version) + ", not " + offered.version);
+    if (words[2] != platform)
+        return fail("The update's signature is for " + std::string(words[2]) + ", not this computer (" + platform + ")");
+    const auto newer = compare_versions(signed_version, current_version);
+    if (!newer || *newer <= 0)
+        return fail("The update's signature is for version " + std::string(signed_version) + ", which is not newer than "
+            + std::string(current_version));
+    // The signed file name, when given, is the one the manifest's address names.
+    if (words.size() >= 4) {
+        std::string_view address = offered.url;
+        address = address.substr(0, std::min(address.find('?'), address.find('#')));
+        const auto slash = address.rfind('/');
+        const std::string_view offered_name = slash == std::string_view::npos ? address : address.substr(slash + 1);
+        if (words[3] != offered_name)
+            return fail("The update's signature is for the file " + std::string(words[3]) + ", not " + std::string(offered_name));
+    }
+    return {};
+}
+
 }

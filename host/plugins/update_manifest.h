@@ -25,6 +25,14 @@ struct AvailableUpdate {
 // build metadata after "+" is ignored. Answers nothing for text that is not a version.
 [[nodiscard]] std::optional<int> compare_versions(std::string_view left, std::string_view right);
 
+// What the release key vouched for in the signature's trusted comment, "mirvak <version>
+// <target>-<arch> <file>" (scripts/release.sh writes it), must be the release the manifest
+// offers, for this platform, and newer than the running version: a genuine but older package,
+// or one built for another platform, is refused however the manifest labels it. Fails with a
+// text fit to show the user.
+[[nodiscard]] Result<void> check_signed_release(std::string_view trusted_comment, const AvailableUpdate& offered,
+    std::string_view target, std::string_view arch, std::string_view current_version);
+
 // The release the manifest offers this platform, or nothing when it offers no version newer
 // than `current_version` (an empty answer, HTTP 204, means the same). Fails with a text fit to
 // show the user when the answer cannot be read or names no package for this platform.

@@ -9,12 +9,16 @@
 #include "plugins/update_manifest.h"
 #include "plugins/user_install.h"
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -120,7 +124,17 @@ private:
             m_busy = true;
         }
         std::thread([self = shared_from_this(), reply = std::move(reply), work = std::move(work)] {
-            auto outcome = work();
+            // Nothing thrown on this thread may end the application: it becomes the answer.
+            Result<Json> outcome = fail("The updater failed unexpectedly");
+            try {
+                outcome = work();
+            } catch (const std::bad_alloc&) {
+                outcome = fail("The updater ran out of memory");
+            } catch (const std::exception& error) {
+                outcome = fail(std::string("The updater failed: ") + error.what());
+            } catch (...) {
+                outcome = fail("The updater failed unexpectedly");
+            }
             {
                 std::lock_guard lock(self->m_mutex);
                 self->m_busy = false;
@@ -131,7 +145,7 @@ private:
 
     Result<std::optional<AvailableUpdate>> ask_for_update()
     {
-        auto answer = http_get(fill_endpoint(m_config.updater.endpoint, m_config.version));
+        auto answer = http_get(fill_endpoint(m_config.updater.endpoint, m_config.version), m_config.updater.allow_loopback_http);
         if (!answer)
             return std::unexpected(answer.error());
         if (answer->status == 204)
@@ -183,7 +197,8 @@ private:
                     }
                 },
         };
-        auto fetched = http_download(update->url, file, progress);
+        auto fetched = http_download(update->url, file, progress,
+            DownloadPolicy { .max_bytes = m_config.updater.max_package_bytes, .allow_loopback_http = m_config.updater.allow_loopback_http });
         if (!fetched)
             return fetched;
         if (!started)
@@ -191,8 +206,14 @@ private:
         if (pending_bytes > 0)
             report("Progress", Json { { "chunkLength", pending_bytes } });
 
-        // Nothing that fails the signature stays on disk, let alone gets installed.
-        if (auto verified = verify_minisign_file(*key, update->signature, file); !verified) {
+        // Nothing that fails the signature, or is signed as another release than the one offered,
+        // stays on disk, let alone gets installed.
+        auto verified = verify_minisign_file(*key, update->signature, file);
+        if (verified) {
+            if (auto release = check_signed_release(verified->trusted_comment, *update, this_target, this_arch, m_config.version); !release)
+                verified = std::unexpected(release.error());
+        }
+        if (!verified) {
             fs::remove(file, error);
             return std::unexpected(verified.error());
         }
@@ -223,13 +244,26 @@ private:
                         "itself; install version "
                 + downloaded->update.version + " with the package manager it came from");
 
-        // Checked once more right before it is unpacked: the file sat on disk since the download.
+        // The file sat on disk since the download: it is copied where nobody else can reach it
+        // and checked as it is copied, and the copy is what gets unpacked.
         const auto key = parse_minisign_public_key(m_config.updater.public_key);
         if (!key)
             return std::unexpected(key.error());
-        if (auto verified = verify_minisign_file(*key, downloaded->update.signature, downloaded->file); !verified)
+        auto copy = private_copy_folder();
+        if (!copy)
+            return std::unexpected(copy.error());
+        Descriptor source(::open(downloaded->file.c_str(), O_RDONLY | O_CLOEXEC));
+        Descriptor verified_copy(unnamed_file_in(*copy));
+        if (source.fd < 0)
+            return fail("The downloaded update could not be read");
+        if (verified_copy.fd < 0)
+            return fail("The update could not be prepared: " + copy->string() + " is not writable");
+        auto verified = copy_and_verify_minisign(*key, downloaded->update.signature, source.fd, verified_copy.fd);
+        if (!verified)
             return std::unexpected(verified.error());
-        if (auto installed = install_release(*install, downloaded->update.version, downloaded->file); !installed)
+        if (auto release = check_signed_release(verified->trusted_comment, downloaded->update, this_target, this_arch, m_config.version); !release)
+            return release;
+        if (auto installed = install_release(*install, downloaded->update.version, verified_copy.fd); !installed)
             return installed;
 
         fs::remove(downloaded->file, error);
@@ -241,6 +275,46 @@ private:
         m_restart->use_program(install->current_program());
         return {};
     }
+
+    // A folder of the user's own, not readable by others, for the unnamed copy of a package.
+    Result<fs::path> private_copy_folder() const
+    {
+        std::error_code error;
+        const fs::path folder = m_downloads / "verified";
+        fs::create_directories(folder, error);
+        if (error || ::chmod(folder.c_str(), 0700) != 0)
+            return fail("The update could not be prepared: " + folder.string() + " is not writable");
+        return folder;
+    }
+
+    // A file with no name: no other process can open it by path. Where the file system cannot
+    // make one, a named file that is unlinked at once.
+    static int unnamed_file_in(const fs::path& folder)
+    {
+        const int unnamed = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (unnamed >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+            return unnamed;
+        std::string pattern = (folder / "package-XXXXXX").string();
+        const int named = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (named >= 0)
+            ::unlink(pattern.c_str());
+        return named;
+    }
+
+    struct Descriptor {
+        int fd;
+        explicit Descriptor(int descriptor)
+            : fd(descriptor)
+        {
+        }
+        ~Descriptor()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+        Descriptor(const Descriptor&) = delete;
+        Descriptor& operator=(const Descriptor&) = delete;
+    };
 
     const AppConfig& m_config;
     EventBus& m_events;

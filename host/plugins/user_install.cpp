@@ -50,10 +50,24 @@ struct WriteArchive {
     void operator()(archive* handle) const { archive_write_free(handle); }
 };
 
-// Entries may not climb out of the target folder, be absolute, or be written through a link
-// an earlier entry made; owners are not restored. The release is signed, so this guards
-// against a packaging mistake as much as against a hostile archive.
-Result<void> unpack(const fs::path& archive_file, const fs::path& target)
+// What an entry of the archive may be: a folder or a plain file, with a mode of our choosing.
+// Nothing needs a link, and a link (to /, to the user's files, as the program itself) is the
+// one thing that could make the installation reach outside its folder.
+Result<void> admit_entry(archive_entry* entry, const std::string& name)
+{
+    const auto type = archive_entry_filetype(entry);
+    if (archive_entry_hardlink(entry) || archive_entry_symlink(entry) || (type != AE_IFREG && type != AE_IFDIR))
+        return fail("The update could not be unpacked: " + name + " is not a plain file or folder");
+    const auto mode = archive_entry_perm(entry);
+    const bool executable = type == AE_IFDIR || (mode & 0111) != 0;
+    archive_entry_set_perm(entry, executable ? 0755 : 0644);
+    return {};
+}
+
+// Entries may not climb out of the target folder, be absolute, or be anything but folders and
+// plain files; owners are not restored. The release is signed, so this guards against a
+// packaging mistake as much as against a hostile archive.
+Result<void> unpack(int archive_descriptor, const fs::path& target)
 {
     std::unique_ptr<archive, ReadArchive> in(archive_read_new());
     std::unique_ptr<archive, WriteArchive> out(archive_write_disk_new());
@@ -64,7 +78,7 @@ Result<void> unpack(const fs::path& archive_file, const fs::path& target)
     archive_write_disk_set_options(out.get(),
         ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_NODOTDOT
             | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
-    if (archive_read_open_filename(in.get(), archive_file.c_str(), 1 << 16) != ARCHIVE_OK)
+    if (::lseek(archive_descriptor, 0, SEEK_SET) != 0 || archive_read_open_fd(in.get(), archive_descriptor, 1 << 16) != ARCHIVE_OK)
         return fail(std::string("The update could not be unpacked: ") + archive_error_string(in.get()));
 
     archive_entry* entry = nullptr;
@@ -76,12 +90,11 @@ Result<void> unpack(const fs::path& archive_file, const fs::path& target)
             return fail(std::string("The update could not be unpacked: ") + archive_error_string(in.get()));
         const char* member = archive_entry_pathname(entry);
         const std::string name = member ? member : "";
-        const char* hardlink = archive_entry_hardlink(entry);
-        if (!is_contained_name(name) || (hardlink && !is_contained_name(hardlink)))
+        if (!is_contained_name(name))
             return fail("The update could not be unpacked: it names a file outside its folder");
+        if (auto admitted = admit_entry(entry, name); !admitted)
+            return admitted;
         archive_entry_set_pathname(entry, (target / name).c_str());
-        if (hardlink)
-            archive_entry_set_hardlink(entry, (target / hardlink).c_str());
         if (archive_write_header(out.get(), entry) != ARCHIVE_OK)
             return fail("The update could not be unpacked: " + name + ": " + archive_error_string(out.get()));
         const void* block = nullptr;
@@ -168,6 +181,16 @@ std::optional<UserInstall> find_user_install(const fs::path& program)
 
 Result<void> install_release(const UserInstall& install, std::string_view version, const fs::path& archive_file)
 {
+    const int descriptor = ::open(archive_file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return fail("The update could not be unpacked: the package could not be read");
+    auto installed = install_release(install, version, descriptor);
+    ::close(descriptor);
+    return installed;
+}
+
+Result<void> install_release(const UserInstall& install, std::string_view version, int archive_descriptor)
+{
     if (!is_plain_version(version))
         return fail("The update's version is not a plain version number");
     const fs::path versions = install.root / "versions";
@@ -180,12 +203,14 @@ Result<void> install_release(const UserInstall& install, std::string_view versio
         return fail("The update could not be installed: " + versions.string() + " is not writable");
 
     const auto cleanup = [&] { fs::remove_all(staging, error); };
-    if (auto unpacked = unpack(archive_file, staging); !unpacked) {
+    if (auto unpacked = unpack(archive_descriptor, staging); !unpacked) {
         cleanup();
         return unpacked;
     }
+    // Neither the program nor its folder may be a link (the archive holds none; this checks).
     const fs::path program = staging / installed_program;
-    if (!fs::is_regular_file(program, error) || ::access(program.c_str(), X_OK) != 0) {
+    if (fs::is_symlink(program.parent_path(), error) || fs::is_symlink(program, error) || !fs::is_regular_file(program, error)
+        || ::access(program.c_str(), X_OK) != 0) {
         cleanup();
         return fail("The update does not contain the application");
     }

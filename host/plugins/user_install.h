@@ -30,7 +30,14 @@ struct UserInstall {
 
 // Unpacks the release archive (a .tar.gz of the installed tree: bin/, share/) as `version` and
 // makes it current. `version` must be a plain version text; the archive must hold the program.
-// Keeps the newest two older versions for going back by hand and removes the rest.
+// It holds folders and plain files only: a link, a device or any other kind of entry refuses
+// the whole archive, and modes are normalised (0755 for folders and executables, 0644 for the
+// rest; no set-id bits, nothing writable by others). Keeps the newest two older versions for
+// going back by hand and removes the rest.
+//
+// The archive is read from `archive_descriptor`, from its start: the updater hands in the copy
+// whose bytes it verified.
+[[nodiscard]] Result<void> install_release(const UserInstall& install, std::string_view version, int archive_descriptor);
 [[nodiscard]] Result<void> install_release(
     const UserInstall& install, std::string_view version, const std::filesystem::path& archive);
 

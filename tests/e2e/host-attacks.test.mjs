@@ -7,11 +7,11 @@
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { createServer } from "node:http";
 import { readdirSync, readFileSync } from "node:fs";
 import { startApp } from "./lib/app-fixture.mjs";
 import { closeFirstRunWizard } from "./lib/setupWizard.mjs";
 import { invokeInPage } from "./lib/pageBridge.mjs";
+import { startRemoteSite } from "./lib/remoteSite.mjs";
 import { waitUntil } from "./lib/webdriver.mjs";
 
 // Every command a stolen bridge would be worth having for.
@@ -69,44 +69,24 @@ async function attack(where) {
 }
 `;
 
-function startRemoteSite() {
-  const hits = [];
-  const reports = [];
-  const server = createServer((request, response) => {
-    const path = new URL(request.url, "http://remote").pathname;
-    hits.push(path);
-    if (path === "/report") {
-      let body = "";
-      request.on("data", (chunk) => (body += chunk));
-      request.on("end", () => {
-        reports.push(JSON.parse(body));
-        response.end("ok");
-      });
-      return;
-    }
-    const pages = {
-      "/attack.html": `<!doctype html><script>${ATTACK_SCRIPT}; attack("top");</script><iframe src="/attack-frame.html"></iframe>`,
-      "/attack-frame.html": `<!doctype html><script>${ATTACK_SCRIPT}; attack("frame");</script>`,
-      "/frame.html": "<!doctype html><p>a foreign frame</p>",
-      "/script.js": "window.__foreignScriptRan = true;",
-      "/remember.html": `<!doctype html><script>
-        localStorage.setItem("remembered", "by the sign-in window");
-        document.cookie = "remembered=yes; max-age=3600; path=/";
-        fetch("/report", { method: "POST", body: JSON.stringify({ where: "sign-in", stored: localStorage.getItem("remembered"), cookie: document.cookie }) });
-      </script>`,
-      "/recall.html": `<!doctype html><script>
-        fetch("/report", { method: "POST", body: JSON.stringify({ where: "plain", stored: localStorage.getItem("remembered"), cookie: document.cookie }) });
-      </script>`,
-    };
-    const page = pages[path];
-    response.writeHead(page ? 200 : 404, { "Content-Type": path.endsWith(".js") ? "text/javascript" : "text/html" });
-    response.end(page ?? "");
-  });
-  return new Promise((resolve) => {
-    server.listen(0, "127.0.0.1", () => {
-      const origin = `http://127.0.0.1:${server.address().port}`;
-      resolve({ origin, hits, reports, close: () => new Promise((r) => server.close(r)) });
-    });
+/** The stranger's site the attacks run from. */
+function startAttackSite() {
+  const pages = {
+    "/attack.html": `<!doctype html><script>${ATTACK_SCRIPT}; attack("top");</script><iframe src="/attack-frame.html"></iframe>`,
+    "/attack-frame.html": `<!doctype html><script>${ATTACK_SCRIPT}; attack("frame");</script>`,
+    "/frame.html": "<!doctype html><p>a foreign frame</p>",
+    "/script.js": "window.__foreignScriptRan = true;",
+    "/remember.html": `<!doctype html><script>
+      localStorage.setItem("remembered", "by the sign-in window");
+      document.cookie = "remembered=yes; max-age=3600; path=/";
+      fetch("/report", { method: "POST", body: JSON.stringify({ where: "sign-in", stored: localStorage.getItem("remembered"), cookie: document.cookie }) });
+    </script>`,
+    "/recall.html": `<!doctype html><script>
+      fetch("/report", { method: "POST", body: JSON.stringify({ where: "plain", stored: localStorage.getItem("remembered"), cookie: document.cookie }) });
+    </script>`,
+  };
+  return startRemoteSite({
+    pages: (path) => pages[path] && [path.endsWith(".js") ? "text/javascript" : "text/html", pages[path]],
   });
 }
 
@@ -165,7 +145,7 @@ describe("the host under attack", () => {
   let remote;
 
   before(async () => {
-    remote = await startRemoteSite();
+    remote = await startAttackSite();
     app = await startApp();
     session = app.session;
     await closeFirstRunWizard(session);

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <sodium.h>
 
 #include <cstdlib>
@@ -18,6 +21,7 @@ namespace fs = std::filesystem;
 using mirvak::MinisignPublicKey;
 using mirvak::parse_minisign_public_key;
 using mirvak::verify_minisign;
+using mirvak::copy_and_verify_minisign;
 using mirvak::verify_minisign_file;
 
 namespace {
@@ -104,10 +108,40 @@ TEST_F(MinisignSignatures, GoodSignaturesOfBothFormsPassWithTheirTrustedComment)
     ASSERT_TRUE(old_form) << old_form.error().message;
     EXPECT_NE(old_form->trusted_comment.find("file:package.tar.gz"), std::string::npos);
 
-    // The file's own text (not Base64) and the file on disk give the same answers.
+    // The file's own text (not Base64) and the file on disk give the same answers, except that a
+    // file on disk (a package of any size) is checked only in the prehashed form.
     EXPECT_TRUE(verify_minisign(key, read_file(dir / "ed.minisig"), package));
     EXPECT_TRUE(verify_minisign_file(key, prehashed, dir / "package.tar.gz"));
-    EXPECT_TRUE(verify_minisign_file(key, legacy, dir / "package.tar.gz"));
+    auto legacy_file = verify_minisign_file(key, legacy, dir / "package.tar.gz");
+    ASSERT_FALSE(legacy_file);
+    EXPECT_NE(legacy_file.error().message.find("legacy form"), std::string::npos) << legacy_file.error().message;
+}
+
+TEST_F(MinisignSignatures, ACopyIsCheckedAgainstExactlyTheBytesItReceived)
+{
+    const int source = ::open((dir / "package.tar.gz").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(source, 0);
+    char name[] = "/tmp/mirvak-minisign-copy-XXXXXX";
+    const int copy = ::mkstemp(name);
+    ASSERT_GE(copy, 0);
+    ::unlink(name);
+    auto checked = copy_and_verify_minisign(key, prehashed, source, copy);
+    ASSERT_TRUE(checked) << checked.error().message;
+    EXPECT_EQ(checked->trusted_comment, "mirvak 1.10.0 linux-x86_64");
+    // The copy holds every byte that was checked.
+    ASSERT_EQ(::lseek(copy, 0, SEEK_SET), 0);
+    std::string copied(package.size() + 1, '\0');
+    EXPECT_EQ(::read(copy, copied.data(), copied.size()), static_cast<ssize_t>(package.size()));
+    copied.resize(package.size());
+    EXPECT_EQ(copied, package);
+
+    // A source that is not the signed package fails, and so does the legacy form.
+    ASSERT_EQ(::lseek(source, 1, SEEK_SET), 1);
+    EXPECT_FALSE(copy_and_verify_minisign(key, prehashed, source, copy));
+    ASSERT_EQ(::lseek(source, 0, SEEK_SET), 0);
+    EXPECT_FALSE(copy_and_verify_minisign(key, legacy, source, copy));
+    ::close(source);
+    ::close(copy);
 }
 
 TEST_F(MinisignSignatures, SpoiltPackagesAndSignaturesAreRefused)

@@ -4,7 +4,9 @@
 
 #include "app/app_config.h"
 #include "host_test_support.h"
+#include "plugins/http_download.h"
 #include "plugins/plugins.h"
+#include "plugins/update_manifest.h"
 #include "plugins/user_install.h"
 
 #include <gtest/gtest.h>
@@ -74,11 +76,22 @@ protected:
         ASSERT_EQ(run("command -v minisign >/dev/null && command -v tar >/dev/null"), 0);
         const auto d = dir.string();
         write_file(dir / "tree/bin/mirvak-desktop", "#!/bin/sh\necho new version\n" + std::string(300000, '#'), true);
+        // Signed as scripts/release.sh signs: the trusted comment names release, platform and file.
         ASSERT_EQ(run("cd " + d + " && tar -czf package.tar.gz -C tree bin"
                                   " && minisign -G -W -p release.pub -s release.key >/dev/null"
                                   " && minisign -G -W -p other.pub -s other.key >/dev/null"
-                                  " && minisign -S -s release.key -m package.tar.gz -x package.minisig >/dev/null"
-                                  " && minisign -S -s other.key -m package.tar.gz -x other.minisig >/dev/null"),
+                                  " && minisign -S -s release.key -m package.tar.gz -x package.minisig"
+                                  "      -t 'mirvak 9.0.0 linux-x86_64 package.tar.gz' >/dev/null"
+                                  " && minisign -S -s other.key -m package.tar.gz -x other.minisig"
+                                  "      -t 'mirvak 9.0.0 linux-x86_64 package.tar.gz' >/dev/null"
+                                  " && minisign -S -s release.key -m package.tar.gz -x old.minisig"
+                                  "      -t 'mirvak 1.0.0 linux-x86_64 package.tar.gz' >/dev/null"
+                                  " && minisign -S -s release.key -m package.tar.gz -x arm.minisig"
+                                  "      -t 'mirvak 9.0.0 linux-aarch64 package.tar.gz' >/dev/null"
+                                  " && minisign -S -s release.key -m package.tar.gz -x renamed.minisig"
+                                  "      -t 'mirvak 9.0.0 linux-x86_64 other-package.tar.gz' >/dev/null"
+                                  " && minisign -S -l -s release.key -m package.tar.gz -x legacy.minisig"
+                                  "      -t 'mirvak 9.0.0 linux-x86_64 package.tar.gz' >/dev/null"),
             0);
         package = read_file(dir / "package.tar.gz");
         signature = base64_file(dir / "package.minisig");
@@ -96,12 +109,27 @@ protected:
         server.Get("/package.tar.gz", [this](const httplib::Request&, httplib::Response& response) {
             response.set_content(package_served.empty() ? package : package_served, "application/gzip");
         });
+        // Announces the whole package, sends half of it and hangs up.
+        server.Get("/short/package.tar.gz", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_content_provider(package.size(), "application/gzip",
+                [this](std::size_t, std::size_t, httplib::DataSink& sink) {
+                    sink.write(package.data(), package.size() / 2);
+                    return false;
+                });
+        });
+        // Sends the client elsewhere, over plain http.
+        server.Get("/moved/package.tar.gz", [](const httplib::Request&, httplib::Response& response) {
+            response.status = 302;
+            response.set_header("Location", "http://updates.example.org/package.tar.gz");
+        });
         port = server.bind_to_any_port("127.0.0.1");
         listener = std::thread([this] { server.listen_after_bind(); });
 
         config.updater.endpoint = "http://127.0.0.1:" + std::to_string(port)
             + "/check?target={{target}}&arch={{arch}}&current_version={{current_version}}";
         config.updater.public_key = base64_file(dir / "release.pub");
+        // The test server is plain http on the loopback, as in test builds.
+        config.updater.allow_loopback_http = true;
         register_updater(dispatcher, context);
     }
 
@@ -112,13 +140,12 @@ protected:
         fs::remove_all(dir);
     }
 
-    std::string manifest_for(const std::string& version, const std::string& sig)
+    std::string manifest_for(const std::string& version, const std::string& sig, const std::string& path = "/package.tar.gz")
     {
         return Json { { "version", version }, { "notes", "Faster chat" }, { "pub_date", "2026-12-01T00:00:00Z" },
             { "platforms",
                 { { "linux-x86_64",
-                    { { "url", "http://127.0.0.1:" + std::to_string(port) + "/package.tar.gz" },
-                        { "signature", sig } } } } } }
+                    { { "url", "http://127.0.0.1:" + std::to_string(port) + path }, { "signature", sig } } } } } }
             .dump();
     }
 
@@ -214,6 +241,11 @@ TEST_F(UpdaterPlugin, ATamperedOrForeignPackageIsRefusedAndNotKept)
         { "cut short", package.substr(0, package.size() - 100), signature, "does not match the downloaded file" },
         { "signed by another key", package, base64_file(dir / "other.minisig"), "key this build does not trust" },
         { "signature garbled", package, "bm90IGEgc2lnbmF0dXJl", "malformed" },
+        // Genuine signatures of the release key, for something other than what the manifest offers.
+        { "an older release offered as 9.0.0", package, base64_file(dir / "old.minisig"), "is for version 1.0.0, not 9.0.0" },
+        { "another platform's package", package, base64_file(dir / "arm.minisig"), "is for linux-aarch64, not this computer" },
+        { "another file's signature", package, base64_file(dir / "renamed.minisig"), "is for the file other-package.tar.gz" },
+        { "the legacy form, which needs the whole file in memory", package, base64_file(dir / "legacy.minisig"), "legacy form" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -227,6 +259,78 @@ TEST_F(UpdaterPlugin, ATamperedOrForeignPackageIsRefusedAndNotKept)
             "No update has been downloaded yet");
     }
     EXPECT_FALSE(plan.program().has_value());
+}
+
+TEST_F(UpdaterPlugin, ADownloadThatIsTooLargeShortOrNotHttpsIsRefusedAndNotKept)
+{
+    struct Case {
+        const char* what;
+        std::string path;
+        std::uint64_t max_bytes;
+        bool allow_loopback_http;
+        const char* error;
+    };
+    const Case cases[] = {
+        { "larger than the largest update", "/package.tar.gz", 100, true, "larger than the largest update this version takes (100 bytes)" },
+        // libsoup notices the early end itself; the updater checks the length as well.
+        { "cut short of the length announced", "/short/package.tar.gz", 1ULL << 30, true, "The update download failed" },
+        { "plain http in a release build", "/package.tar.gz", 1ULL << 30, false, "is not an https address" },
+        { "redirected to plain http elsewhere", "/moved/package.tar.gz", 1ULL << 30, true,
+            "redirected to http://updates.example.org/package.tar.gz, which is not an https address" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        config.updater.max_package_bytes = c.max_bytes;
+        config.updater.allow_loopback_http = true;
+        manifest = manifest_for("9.0.0", signature, c.path);
+        ASSERT_TRUE(answer_within(dispatch_async(dispatcher, "updater.check")));
+        config.updater.allow_loopback_http = c.allow_loopback_http;
+        const auto error = error_of(answer_within(dispatch_async(dispatcher, "updater.download")));
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_TRUE(!fs::exists(dir / "data" / "updates") || fs::is_empty(dir / "data" / "updates")) << "nothing is kept";
+    }
+}
+
+TEST(UpdateAddresses, OnlyHttpsOrTheLoopbackInTestBuilds)
+{
+    EXPECT_TRUE(is_allowed_update_address("https://updates.example.org/p.tar.gz", false));
+    EXPECT_FALSE(is_allowed_update_address("http://updates.example.org/p.tar.gz", true));
+    EXPECT_FALSE(is_allowed_update_address("http://127.0.0.1:8787/p.tar.gz", false));
+    EXPECT_TRUE(is_allowed_update_address("http://127.0.0.1:8787/p.tar.gz", true));
+    EXPECT_TRUE(is_allowed_update_address("http://localhost/p.tar.gz", true));
+    EXPECT_FALSE(is_allowed_update_address("http://127.0.0.1.example.org/p.tar.gz", true));
+    EXPECT_FALSE(is_allowed_update_address("file:///etc/passwd", true));
+    EXPECT_FALSE(is_allowed_update_address("not an address", true));
+}
+
+TEST(SignedReleases, TheTrustedCommentMustNameTheOfferedReleaseForThisPlatform)
+{
+    const AvailableUpdate offered { "2.0.0", "", "", "https://example.org/releases/2.0.0/mirvak-desktop-2.0.0-linux-x86_64.tar.gz?x=1", "" };
+    struct Case {
+        const char* comment;
+        const char* current;
+        const char* error;    // empty: accepted
+    };
+    const Case cases[] = {
+        { "mirvak 2.0.0 linux-x86_64 mirvak-desktop-2.0.0-linux-x86_64.tar.gz", "1.1.7", "" },
+        { "mirvak 2.0 linux-x86_64", "1.1.7", "" },
+        { "mirvak 1.0.0 linux-x86_64 mirvak-desktop-2.0.0-linux-x86_64.tar.gz", "1.1.7", "is for version 1.0.0, not 2.0.0" },
+        { "mirvak 2.0.0 linux-aarch64 mirvak-desktop-2.0.0-linux-x86_64.tar.gz", "1.1.7", "is for linux-aarch64" },
+        { "mirvak 2.0.0 linux-x86_64 mirvak-desktop-2.0.0-linux-x86_64.tar.gz", "2.0.0", "which is not newer than 2.0.0" },
+        { "mirvak 2.0.0 linux-x86_64 mirvak-desktop-1.0.0-linux-x86_64.tar.gz", "1.1.7", "is for the file mirvak-desktop-1.0.0" },
+        { "timestamp:1765000000 file:mirvak-desktop-2.0.0-linux-x86_64.tar.gz hashed", "1.1.7", "does not say which release" },
+        { "", "1.1.7", "does not say which release" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.comment);
+        const auto checked = check_signed_release(c.comment, offered, "linux", "x86_64", c.current);
+        if (std::string_view(c.error).empty()) {
+            EXPECT_TRUE(checked) << checked.error().message;
+        } else {
+            ASSERT_FALSE(checked);
+            EXPECT_NE(checked.error().message.find(c.error), std::string::npos) << checked.error().message;
+        }
+    }
 }
 
 // The installation an update replaces: ROOT/versions/<version>, ROOT/current.
@@ -309,6 +413,43 @@ TEST_F(UserInstallation, ABadArchiveNeverBecomesCurrent)
         EXPECT_EQ(current_version(), "1.0.0");
         EXPECT_FALSE(fs::exists(root / "versions" / (c.version + ".partial")));
     }
+}
+
+TEST_F(UserInstallation, LinksAndSpecialFilesAreRefusedAndModesNormalised)
+{
+    const auto install = *find_user_install(root / "versions/1.0.0/bin/mirvak-desktop");
+    struct Case {
+        const char* what;
+        const char* members;
+    };
+    const Case refused[] = {
+        { "bin/ a link out of the installation", "mkdir real && printf x > real/mirvak-desktop && chmod +x real/* && ln -s /tmp bin" },
+        { "the program a link", "mkdir bin && ln -s /bin/sh bin/mirvak-desktop" },
+        { "a link elsewhere in the tree", "mkdir -p bin share && printf x > bin/mirvak-desktop && chmod +x bin/* && ln -s /etc share/etc" },
+        { "a hard link", "mkdir bin && printf x > bin/mirvak-desktop && chmod +x bin/* && ln bin/mirvak-desktop bin/again" },
+        { "a named pipe", "mkdir bin && printf x > bin/mirvak-desktop && chmod +x bin/* && mkfifo bin/pipe" },
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.what);
+        const auto installed = install_release(install, "2.0.0", make_archive(std::string("refused-") + std::to_string(&c - refused), c.members));
+        ASSERT_FALSE(installed);
+        EXPECT_NE(installed.error().message.find("not a plain file or folder"), std::string::npos) << installed.error().message;
+        EXPECT_EQ(current_version(), "1.0.0");
+        EXPECT_FALSE(fs::exists(root / "versions/2.0.0"));
+    }
+
+    const auto archive = make_archive("modes", "mkdir -p bin share && printf x > bin/mirvak-desktop && chmod 6777 bin/mirvak-desktop"
+                                               " && printf y > share/data && chmod 0666 share/data && chmod 0777 share");
+    const auto installed = install_release(install, "2.0.0", archive);
+    ASSERT_TRUE(installed) << installed.error().message;
+    const auto mode = [&](const char* relative) {
+        struct stat status {};
+        ::stat((root / "versions/2.0.0" / relative).c_str(), &status);
+        return status.st_mode & 07777;
+    };
+    EXPECT_EQ(mode("bin/mirvak-desktop"), 0755u);
+    EXPECT_EQ(mode("share/data"), 0644u);
+    EXPECT_EQ(mode("share"), 0755u);
 }
 
 TEST_F(UserInstallation, AMemberNamedOutsideItsFolderIsRefused)

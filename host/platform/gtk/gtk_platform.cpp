@@ -6,6 +6,7 @@
 #include "platform/gtk/desktop_font_setting.h"
 #include "platform/gtk/file_dialog.h"
 #include "platform/gtk/main_thread.h"
+#include "platform/gtk/page_policies.h"
 #include "platform/gtk/script_bridge.h"
 #include "platform/gtk/startup_trace.h"
 #include "platform/page_address.h"
@@ -152,8 +153,9 @@ bool GtkPlatform::is_app_page(const Window& window)
     return origin_of(uri ? uri : "") == PageOrigin::App;
 }
 
-GObjectPtr<WebKitWebView> GtkPlatform::make_webview(const std::string& label, PageOrigin origin)
+GObjectPtr<WebKitWebView> GtkPlatform::make_webview(const std::string& label, const std::string& address)
 {
+    const PageOrigin origin = origin_of(address);
     // One content manager per webview: the bridge must know which window a message came from.
     auto manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     // The dashboard reads chat aloud as it arrives, with no click to start each clip; remote
@@ -172,6 +174,7 @@ GObjectPtr<WebKitWebView> GtkPlatform::make_webview(const std::string& label, Pa
         nullptr)));
 
     install_script_bridge(manager.get(), webview.get(), m_dispatcher, label, page_bootstrap_script(m_config, label));
+    install_page_policies(webview.get(), address);
     if (origin == PageOrigin::App && startup_trace_enabled()) {
         // Our pages print their own start-up phases when this is set before they run.
         WebKitUserScript* flag = webkit_user_script_new("globalThis.mirvakStartupTrace = true;",
@@ -216,7 +219,7 @@ Result<void> GtkPlatform::create_window(const WindowOptions& options)
     record->address = *address;
     record->title = options.title;
     record->resizable = options.resizable;
-    record->webview = make_webview(options.label, origin_of(*address));
+    record->webview = make_webview(options.label, *address);
     // GTK keeps the reference a new toplevel comes with until the window is destroyed; ours is
     // an extra one for the record.
     record->window = GObjectPtr<GtkWindow>::retain(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
@@ -310,7 +313,7 @@ Result<void> GtkPlatform::create_child_webview(const ChildWebviewOptions& option
     auto record = std::make_unique<ChildWebview>();
     record->label = options.label;
     record->parent_label = options.parent_label;
-    record->webview = make_webview(options.label, origin_of(*address));
+    record->webview = make_webview(options.label, *address);
     WebKitWebView* webview = record->webview.get();
 
     const GdkRectangle screen = screen_area(parent->window.get());

@@ -83,7 +83,8 @@ private:
     // The label of the window or child webview showing `webview`; empty when neither does.
     std::string label_of(WebKitWebView* webview, std::string_view* lifecycle_error_event = nullptr) const;
     void on_child_destroyed(WebKitWebView* webview);
-    GObjectPtr<WebKitWebView> make_webview(const std::string& label, PageOrigin origin);
+    // `address`: what the web view is opened on; it decides the page's rights and where it may go.
+    GObjectPtr<WebKitWebView> make_webview(const std::string& label, const std::string& address);
     void on_window_destroyed(GtkWindow* window);
     void on_load_failed(WebKitWebView* webview, const char* address, const GError* error);
     void on_web_process_terminated(WebKitWebView* webview, WebKitWebProcessTerminationReason reason);

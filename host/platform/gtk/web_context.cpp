@@ -1,5 +1,6 @@
 #include "platform/gtk/web_context.h"
 
+#include "platform/gtk/page_policies.h"
 #include "platform/gtk/uri_schemes.h"
 
 namespace mirvak::gtk {
@@ -24,6 +25,8 @@ GObjectPtr<WebKitWebContext> create_web_context(const WebContextSetup& setup)
         "base-data-directory", data_folder.c_str(), "base-cache-directory", cache_folder.c_str(), nullptr));
 
     auto context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(data_manager.get()));
+    // No page downloads anything: the one download the application makes is the updater's own.
+    refuse_downloads(context.get());
 
     // Web processes run inside bubblewrap: they parse remote pages (Twitch's) and must not see
     // the user's files. Set before the first web process starts.
