@@ -450,7 +450,12 @@ int serve(Options const& options)
     auto const shown_host = address->first.find(':') != std::string::npos ? "[" + address->first + "]" : address->first;
     std::cout << "mirvak-service listening on http://" << shown_host << ':' << *port << "/mvc" << std::endl;
     server.run();
-    work_pool.stop();
+    // The drain deadline has passed or nothing was left in flight; a job stuck on a dependency
+    // gets a moment more, then the process ends without waiting for it.
+    if (!work_pool.stop(std::chrono::seconds(2))) {
+        std::cerr << "mirvak-service: stopped with requests still at work past the drain time" << std::endl;
+        std::_Exit(1);
+    }
     std::cerr << "mirvak-service: stopped" << std::endl;
     return 0;
 }

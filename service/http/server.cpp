@@ -116,6 +116,7 @@ public:
         , m_stream(std::move(socket))
         , m_idle(m_state->io)
         , m_address(std::move(address))
+        , m_accepted(Clock::now())
     {
         m_state->sessions.insert(this);
     }
@@ -185,7 +186,12 @@ private:
         // The route's own limit is applied once the head names the route; until then a large
         // announced length must not fail the head itself.
         m_parser->body_limit(std::numeric_limits<std::uint64_t>::max());
-        m_stream.expires_after(m_state->options.head_deadline);
+        // A new connection's first head is due within the deadline from the connection itself,
+        // however long it took to send its first byte; later heads from their first byte.
+        if (m_answered == 0)
+            m_stream.expires_at(m_accepted + m_state->options.head_deadline);
+        else
+            m_stream.expires_after(m_state->options.head_deadline);
         http::async_read_header(m_stream, m_buffer, *m_parser,
             [self = shared_from_this()](beast::error_code error, std::size_t) { self->on_head(error); });
     }
@@ -218,6 +224,7 @@ private:
         auto const& head = m_parser->get();
         m_method = std::string(head.method_string());
         m_keep_alive = head.keep_alive();
+        m_version = head.version() == 10 ? 10 : 11;
         auto target = split_target(std::string_view(head.target().data(), head.target().size()));
         if (target)
             m_path = target->path;
@@ -289,8 +296,9 @@ private:
 
         m_counted = true;
         ++m_state->requests_in_flight;
-        auto self = shared_from_this();
-        auto job = [self, request]() {
+        // The job hands its reference to the connection back with the answer: the connection is
+        // then only ever let go of, and so ended, on the server's own thread.
+        auto job = [self = shared_from_this(), request = std::move(request)]() mutable {
             HttpResponse response;
             try {
                 response = self->m_state->handler.answer(request);
@@ -298,47 +306,46 @@ private:
                 self->m_state->log.note("request_failed", failure.what());
                 response = refusal(500, "internal_error", "The service failed to answer this request.");
             }
-            net::post(self->m_state->io, [self, request = std::move(request), response = std::move(response)]() mutable {
-                self->respond(request, std::move(response));
-            });
+            auto& io = self->m_state->io;
+            net::post(io, [self = std::move(self), response = std::move(response)]() mutable { self->respond(std::move(response)); });
         };
         if (!m_state->pool.try_submit(std::move(job))) {
             ++m_state->busy_refusals;
             auto busy = refusal(503, "busy", "The service is busy; try again in a moment.");
             busy.headers.emplace_back("Retry-After", "1");
-            respond(request, std::move(busy));
+            respond(std::move(busy));
         }
     }
 
+    // A refusal before the request was read whole: the client may still be sending, and a close
+    // with unread bytes would reset the connection and lose the answer, so the rest is read and
+    // dropped for a moment first.
     void answer_and_close(HttpResponse response)
     {
         m_keep_alive = false;
-        HttpRequest request;
-        request.method = m_method;
-        request.path = m_path;
-        request.remote_address = m_address;
-        respond(request, std::move(response));
+        m_linger = true;
+        respond(std::move(response));
     }
 
-    void respond(HttpRequest const& request, HttpResponse response)
+    void respond(HttpResponse response)
     {
         if (m_phase == Phase::Closed)
-            return finish(request, response, 0, true);
+            return finish(response, 0, true);
         m_phase = Phase::Writing;
         bool const close_after = !m_keep_alive || m_state->draining;
         bool const head_only = m_method == "HEAD";
         if (response.file)
-            return write_file(request, std::move(response), close_after, head_only);
+            return write_file(std::move(response), close_after, head_only);
 
-        auto message = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(response.status), 11);
+        auto message = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(response.status), m_version);
         for (auto const& [name, value] : response.headers)
             message->set(name, value);
         if (!response.content_type.empty())
             message->set(http::field::content_type, response.content_type);
         message->keep_alive(!close_after);
-        auto const body_bytes = response.body.size();
+        auto const body_bytes = head_only ? 0 : response.body.size();
         if (head_only) {
-            message->content_length(body_bytes);
+            message->content_length(response.body.size());
         } else {
             message->body() = std::move(response.body);
             message->prepare_payload();
@@ -346,20 +353,18 @@ private:
         response.body.clear();
         m_stream.expires_after(m_state->options.write_deadline);
         http::async_write(m_stream, *message,
-            [self = shared_from_this(), message, request, response = std::move(response), close_after, body_bytes](
-                beast::error_code error, std::size_t) {
-                self->finish(request, response, error ? 0 : body_bytes, close_after || error);
-            });
+            [self = shared_from_this(), message, response = std::move(response), close_after, body_bytes](
+                beast::error_code error, std::size_t) { self->finish(response, error ? 0 : body_bytes, close_after || error); });
     }
 
-    void write_file(HttpRequest const& request, HttpResponse response, bool close_after, bool head_only)
+    void write_file(HttpResponse response, bool close_after, bool head_only)
     {
         auto const& range = *response.file;
         auto file = std::make_shared<FileDescriptor>(::open(range.path.c_str(), O_RDONLY | O_CLOEXEC));
         if (file->fd < 0 || ::lseek(file->fd, static_cast<off_t>(range.offset), SEEK_SET) < 0)
-            return respond(request, refusal(404, "not_found", "No such file."));
+            return respond(refusal(404, "not_found", "No such file."));
 
-        auto header = std::make_shared<http::response<http::empty_body>>(static_cast<http::status>(response.status), 11);
+        auto header = std::make_shared<http::response<http::empty_body>>(static_cast<http::status>(response.status), m_version);
         for (auto const& [name, value] : response.headers)
             header->set(name, value);
         header->set(http::field::content_type, response.content_type.empty() ? "application/octet-stream" : response.content_type);
@@ -369,42 +374,43 @@ private:
         m_stream.expires_after(m_state->options.write_deadline);
         auto const remaining = head_only ? 0 : range.length;
         http::async_write_header(m_stream, *serializer,
-            [self = shared_from_this(), header, serializer, file, request, response = std::move(response), close_after, remaining](
+            [self = shared_from_this(), header, serializer, file, response = std::move(response), close_after, remaining](
                 beast::error_code error, std::size_t) mutable {
                 if (error)
-                    return self->finish(request, response, 0, true);
-                self->send_file_chunk(std::move(file), request, std::move(response), close_after, remaining, 0);
+                    return self->finish(response, 0, true);
+                self->send_file_chunk(std::move(file), std::move(response), close_after, remaining, 0);
             });
     }
 
     // The file goes out in pieces read as they are sent, so a download of any size holds one
     // piece of memory, and a slow downloader is closed only when a piece does not go out in time.
-    void send_file_chunk(std::shared_ptr<FileDescriptor> file, HttpRequest const& request, HttpResponse response,
-        bool close_after, std::uint64_t remaining, std::uint64_t sent)
+    void send_file_chunk(std::shared_ptr<FileDescriptor> file, HttpResponse response, bool close_after, std::uint64_t remaining,
+        std::uint64_t sent)
     {
         if (remaining == 0)
-            return finish(request, response, sent, close_after);
+            return finish(response, sent, close_after);
         m_file_buffer.resize(file_chunk_bytes);
         auto const wanted = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, file_chunk_bytes));
         auto const got = ::read(file->fd, m_file_buffer.data(), wanted);
         if (got <= 0) {
             // The file shrank under us: the length promised can no longer be kept.
             m_state->log.note("release_read_failed", response.file->path.string());
-            return finish(request, response, sent, true);
+            return finish(response, sent, true);
         }
         auto const count = static_cast<std::size_t>(got);
         m_stream.expires_after(m_state->options.write_deadline);
         net::async_write(m_stream, net::buffer(m_file_buffer.data(), count),
-            [self = shared_from_this(), file = std::move(file), request, response = std::move(response), close_after, remaining,
-                sent, count](beast::error_code error, std::size_t) mutable {
+            [self = shared_from_this(), file = std::move(file), response = std::move(response), close_after, remaining, sent, count](
+                beast::error_code error, std::size_t) mutable {
                 if (error)
-                    return self->finish(request, response, sent, true);
-                self->send_file_chunk(std::move(file), request, std::move(response), close_after, remaining - count, sent + count);
+                    return self->finish(response, sent, true);
+                self->send_file_chunk(std::move(file), std::move(response), close_after, remaining - count, sent + count);
             });
     }
 
-    void finish(HttpRequest const& request, HttpResponse const& response, std::uint64_t bytes, bool close_after)
+    void finish(HttpResponse const& response, std::uint64_t bytes, bool close_after)
     {
+        ++m_answered;
         auto const duration = Clock::now() - m_started;
         if (m_counted) {
             --m_state->requests_in_flight;
@@ -412,20 +418,49 @@ private:
         }
         m_state->log.record(AccessRecord {
             .address = m_address,
-            .method = request.method,
-            .path = request.path,
+            .method = m_method,
+            .path = m_path,
             .status = response.status,
             .duration_ms = std::chrono::duration<double, std::milli>(duration).count(),
             .bytes = bytes,
             .reason = response.log_reason,
         });
         if (m_state->handler.answered)
-            m_state->handler.answered(request, response, duration);
+            m_state->handler.answered(m_method, m_path, response, duration);
+        if (m_linger && m_phase != Phase::Closed) {
+            linger();
+            return;
+        }
         if (close_after || m_phase == Phase::Closed) {
             close();
             return;
         }
         wait_for_request(false);
+    }
+
+    // After a refusal: stop sending, read and drop what the client still sends, at most for a
+    // few seconds and a few hundred kilobytes, then close.
+    void linger()
+    {
+        m_phase = Phase::Writing;
+        beast::error_code ignored;
+        m_stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        m_stream.expires_after(std::chrono::seconds(2));
+        m_file_buffer.resize(file_chunk_bytes);
+        drain_input(0);
+    }
+
+    void drain_input(std::size_t dropped)
+    {
+        constexpr std::size_t most_dropped = 512 * 1024;
+        if (dropped > most_dropped)
+            return close();
+        m_stream.async_read_some(net::buffer(m_file_buffer.data(), m_file_buffer.size()),
+            [self = shared_from_this(), dropped](beast::error_code error, std::size_t count) {
+                if (error)
+                    return self->close();
+                self->drain_input(dropped + count);
+            });
     }
 
     void close()
@@ -445,8 +480,12 @@ private:
     net::steady_timer m_idle;
     std::optional<http::request_parser<http::string_body>> m_parser;
     std::string m_address;
+    Clock::time_point m_accepted;
+    std::uint64_t m_answered { 0 };
     Phase m_phase { Phase::Waiting };
     bool m_keep_alive { true };
+    bool m_linger { false };
+    unsigned m_version { 11 };
     bool m_counted { false };
     Clock::time_point m_started { Clock::now() };
     std::string m_method;

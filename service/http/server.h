@@ -34,8 +34,8 @@ struct RequestHandler {
     std::function<std::size_t(std::string_view method, std::string_view path)> body_limit;
     // The answer; runs on the work pool, so it may block.
     std::function<HttpResponse(HttpRequest const&)> answer;
-    // Told of every answered request (for the figures), on the server's own threads.
-    std::function<void(HttpRequest const&, HttpResponse const&, std::chrono::duration<double>)> answered;
+    // Told of every answered request (for the figures), on the server's own thread.
+    std::function<void(std::string_view method, std::string_view path, HttpResponse const&, std::chrono::duration<double>)> answered;
 };
 
 struct ServerOptions {

@@ -32,20 +32,41 @@ bool WorkPool::try_submit(std::function<void()> job)
 
 void WorkPool::stop()
 {
+    (void)stop(std::chrono::milliseconds::max());
+}
+
+bool WorkPool::stop(std::chrono::milliseconds wait_limit)
+{
+    std::deque<std::function<void()>> dropped;
     {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
         if (m_stopping && m_threads.empty())
-            return;
+            return true;
         m_stopping = true;
-        m_queue.clear();
+        // Let go of the queued jobs outside the lock: what they hold may be freed with them.
+        dropped.swap(m_queue);
     }
+    dropped.clear();
     m_wake.notify_all();
+    {
+        std::unique_lock lock(m_mutex);
+        const bool idle = wait_limit == std::chrono::milliseconds::max()
+            ? (m_idle.wait(lock, [this] { return m_busy == 0; }), true)
+            : m_idle.wait_for(lock, wait_limit, [this] { return m_busy == 0; });
+        if (!idle) {
+            for (auto& thread : m_threads)
+                thread.detach();
+            m_threads.clear();
+            return false;
+        }
+    }
     for (auto& thread : m_threads) {
         if (thread.joinable())
             thread.join();
     }
     std::lock_guard lock(m_mutex);
     m_threads.clear();
+    return true;
 }
 
 WorkPool::Figures WorkPool::figures() const
@@ -68,8 +89,10 @@ void WorkPool::work()
             ++m_busy;
         }
         job();
+        job = nullptr;
         std::lock_guard lock(m_mutex);
-        --m_busy;
+        if (--m_busy == 0)
+            m_idle.notify_all();
     }
 }
 

@@ -4,6 +4,7 @@
 // refused at once: the server then answers "busy" instead of letting requests pile up, and
 // no slow dependency can hold more than these threads.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -34,6 +35,9 @@ public:
 
     // Drops what is still queued, lets the running jobs end and joins the threads.
     void stop();
+    // The same within `wait_limit`: false when jobs still run then. The threads are then left to
+    // themselves, still using this pool: the caller must end the process without destroying it.
+    [[nodiscard]] bool stop(std::chrono::milliseconds wait_limit);
 
     Figures figures() const;
 
@@ -42,6 +46,7 @@ private:
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
+    std::condition_variable m_idle;
     std::deque<std::function<void()>> m_queue;
     std::vector<std::thread> m_threads;
     std::size_t m_queue_capacity;

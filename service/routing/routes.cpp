@@ -327,8 +327,8 @@ RequestHandler make_request_handler(ServiceContext& context)
             allow_origin(request, response, context);
             return response; },
         .answered =
-            [&context](HttpRequest const& request, HttpResponse const& response, std::chrono::duration<double> took) {
-                context.metrics.record(endpoint_label(request.path), request.method, response.status, took);
+            [&context](std::string_view method, std::string_view path, HttpResponse const& response, std::chrono::duration<double> took) {
+                context.metrics.record(endpoint_label(path), method, response.status, took);
             },
     };
 }

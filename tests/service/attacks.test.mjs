@@ -134,6 +134,13 @@ for (const kind of databaseKinds) {
       { title: "a head of 64 KB", head: `GET /mvc/health HTTP/1.1\r\nHost: x\r\nX-Big: ${"a".repeat(64 * 1024)}\r\n\r\n`, status: 431 },
       { title: "a head of 200 lines", head: `GET /mvc/health HTTP/1.1\r\nHost: x\r\n${"X-Line: 1\r\n".repeat(200)}\r\n`, status: 431 },
       {
+        // Sent whole: the answer must still arrive, not be lost to a reset of a connection
+        // closed with the body unread.
+        title: "a body of 2 MB sent whole",
+        head: `POST /mvc/desktopHeartbeat.php HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: ${2 * 1024 * 1024}\r\n\r\n${"a".repeat(2 * 1024 * 1024)}`,
+        status: 413,
+      },
+      {
         title: "a body of 100 MB announced",
         head: "POST /mvc/desktopHeartbeat.php HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 104857600\r\n\r\n{",
         status: 413,
