@@ -8,10 +8,12 @@
 //       [--seconds 6] [--memory-messages 100000] [--memory-rate 1000]
 //
 // Printed: per rate the messages sent and shown, the backlog at the end of sending and 2 s
-// later, and p50/p99/max from send to shown; the highest rate whose backlog did not grow; the
-// proportional set size (PSS) of the app and its web processes after 1 000 and after
-// --memory-messages messages. It never judges the figures: the exit status is 0 whenever the
-// run completed.
+// later, and p50/p99/max from send to shown; the highest rate whose backlog did not grow; how
+// late a bridge call due every 100 ms starts and is answered during a burst of --burst messages
+// sent at once and at --sustained rates (the page's responsiveness while chat pours in: every
+// button press is such a call); the proportional set size (PSS) of the app and its web
+// processes after 1 000 and after --memory-messages messages. It never judges the figures: the
+// exit status is 0 whenever the run completed.
 
 import { readFile, readdir } from "node:fs/promises";
 import { parseArgs } from "node:util";
@@ -24,12 +26,16 @@ const { values: options } = parseArgs({
     seconds: { type: "string", default: "6" },
     "memory-messages": { type: "string", default: "100000" },
     "memory-rate": { type: "string", default: "1000" },
+    burst: { type: "string", default: "2000" },
+    sustained: { type: "string", default: "1000,2000" },
   },
 });
 const rates = options.rates.split(",").map(Number);
 const seconds = Number(options.seconds);
 const memoryMessages = Number(options["memory-messages"]);
 const memoryRate = Number(options["memory-rate"]);
+const burstSize = Number(options.burst);
+const sustainedRates = options.sustained.split(",").filter(Boolean).map(Number);
 const CHATTERS = 60;
 const TICK_MS = 10;
 
@@ -58,6 +64,29 @@ const readProbe = (session, reset) =>
      if (arguments[0]) probe.delays = [];
      return answer;`,
     reset,
+  );
+
+// In the page: a bridge call (the host's app information, the cheapest command) due every
+// 100 ms. For each, how late it started (the page's event loop was busy) and how late its
+// answer came (the bridge and the host were busy too), from the time it was due.
+const startCallProbe = `
+  const calls = (window.__mirvakCallBench = { started: [], answered: [], stop: false });
+  const host = window.__MIRVAK_HOST__;
+  let due = performance.now() + 100;
+  const tick = () => {
+    if (calls.stop) return;
+    const dueAt = due;
+    calls.started.push(performance.now() - dueAt);
+    host.invoke("app.info", {}).then(() => calls.answered.push(performance.now() - dueAt));
+    due += 100;
+    setTimeout(tick, Math.max(0, due - performance.now()));
+  };
+  setTimeout(tick, 100);`;
+const stopCallProbe = (session) =>
+  session.execute(
+    `const calls = window.__mirvakCallBench;
+     calls.stop = true;
+     return { started: calls.started, answered: calls.answered };`,
   );
 
 function percentile(sorted, p) {
@@ -155,6 +184,26 @@ try {
     }
   }
   console.log(`chat dock: highest sustained rate ${sustained} msg/s`);
+
+  // Responsiveness: the bridge call due every 100 ms, over 1 s of quiet, then the load.
+  const lateness = (values) => {
+    const sorted = [...values].sort((a, b) => a - b);
+    const at = (p) => Math.round(percentile(sorted, p));
+    return `${String(at(50)).padStart(5)} | ${String(at(99)).padStart(5)} | ${String(Math.round(sorted.at(-1) ?? NaN)).padStart(5)}`;
+  };
+  console.log("chat dock: bridge call due every 100 ms | calls | started late p50 | p99 | max ms | answered late p50 | p99 | max ms");
+  const probeDuring = async (label, load) => {
+    await waitUntil(async () => (await readProbe(session, false)).shown === sent, { timeoutMs: 120_000, what: "a quiet dock" });
+    await session.execute(startCallProbe);
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    await load();
+    await waitUntil(async () => (await readProbe(session, true)).shown === sent, { timeoutMs: 120_000, what: "every message shown" });
+    const calls = await stopCallProbe(session);
+    console.log(`  ${label.padEnd(26)} | ${String(calls.started.length).padStart(5)} | ${lateness(calls.started)} | ${lateness(calls.answered)}`);
+  };
+  await probeDuring("quiet", async () => new Promise((resolve) => setTimeout(resolve, 3000)));
+  await probeDuring(`burst of ${burstSize}`, async () => sendBatch(burstSize));
+  for (const rate of sustainedRates) await probeDuring(`${rate} msg/s for ${seconds} s`, () => sendAt(rate, seconds * 1000));
 
   // Memory: a fresh count of messages at a rate the dock keeps up with.
   const memoryAt = async (label) => {

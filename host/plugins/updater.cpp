@@ -1,7 +1,9 @@
 // The updater plug-in: asks the update endpoint for a newer release, downloads its package with
 // progress events, checks the package's minisign signature against the key of this build, and
 // installs it into the per-user installation. Network and disk work runs on a thread of its
-// own; one operation at a time.
+// own; one operation at a time. A download or install may name the version the user agreed to:
+// it is refused when the release at hand is another one (a later check may have found a newer
+// release, or none), so the user never gets a version they were not shown.
 
 #include "plugins/http_download.h"
 #include "plugins/minisign_signature.h"
@@ -15,6 +17,8 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include <fcntl.h>
@@ -83,24 +87,24 @@ public:
         });
     }
 
-    void download(Reply reply, bool then_install)
+    void download(Reply reply, bool then_install, std::optional<std::string> agreed)
     {
-        run(std::move(reply), [self = shared_from_this(), then_install]() -> Result<Json> {
-            auto downloaded = self->download_available();
+        run(std::move(reply), [self = shared_from_this(), then_install, agreed = std::move(agreed)]() -> Result<Json> {
+            auto downloaded = self->download_available(agreed);
             if (!downloaded)
                 return std::unexpected(downloaded.error());
             if (then_install) {
-                if (auto installed = self->install_downloaded(); !installed)
+                if (auto installed = self->install_downloaded(agreed); !installed)
                     return std::unexpected(installed.error());
             }
             return Json(nullptr);
         });
     }
 
-    void install(Reply reply)
+    void install(Reply reply, std::optional<std::string> agreed)
     {
-        run(std::move(reply), [self = shared_from_this()]() -> Result<Json> {
-            if (auto installed = self->install_downloaded(); !installed)
+        run(std::move(reply), [self = shared_from_this(), agreed = std::move(agreed)]() -> Result<Json> {
+            if (auto installed = self->install_downloaded(agreed); !installed)
                 return std::unexpected(installed.error());
             return Json(nullptr);
         });
@@ -160,15 +164,20 @@ private:
         m_events.emit_to("main", std::string(progress_event), Json { { "event", event }, { "data", std::move(data) } });
     }
 
-    Result<void> download_available()
+    Result<void> download_available(const std::optional<std::string>& agreed)
     {
         std::optional<AvailableUpdate> update;
         {
             std::lock_guard lock(m_mutex);
             update = m_available;
         }
+        if (!update && agreed)
+            return fail("Version " + *agreed + " is no longer on offer; check for updates again");
         if (!update)
             return fail("No update is available to download; check for updates first");
+        if (agreed && update->version != *agreed)
+            return fail("The update on offer is now version " + update->version + ", not " + *agreed
+                + "; check for updates again");
         const auto key = parse_minisign_public_key(m_config.updater.public_key);
         if (!key)
             return std::unexpected(key.error());
@@ -225,7 +234,7 @@ private:
         return {};
     }
 
-    Result<void> install_downloaded()
+    Result<void> install_downloaded(const std::optional<std::string>& agreed)
     {
         std::optional<Downloaded> downloaded;
         {
@@ -234,6 +243,9 @@ private:
         }
         if (!downloaded)
             return fail("No update has been downloaded yet");
+        if (agreed && downloaded->update.version != *agreed)
+            return fail("The downloaded update is version " + downloaded->update.version + ", not " + *agreed
+                + "; download it again");
         if (!m_restart)
             return fail("This build cannot install updates");
         std::error_code error;
@@ -333,11 +345,24 @@ void register_updater(Dispatcher& dispatcher, PluginContext& context)
 {
     auto updater = std::make_shared<Updater>(context);
     dispatcher.add("updater.check", [updater](const Caller&, const Json&, Reply reply) { updater->check(std::move(reply)); });
-    dispatcher.add("updater.download",
-        [updater](const Caller&, const Json&, Reply reply) { updater->download(std::move(reply), false); });
-    dispatcher.add("updater.install", [updater](const Caller&, const Json&, Reply reply) { updater->install(std::move(reply)); });
-    dispatcher.add("updater.download_and_install",
-        [updater](const Caller&, const Json&, Reply reply) { updater->download(std::move(reply), true); });
+    dispatcher.add("updater.download", [updater](const Caller&, const Json& args, Reply reply) {
+        auto agreed = optional_string_argument(args, "version");
+        if (!agreed)
+            return reply.reject(agreed.error().message);
+        updater->download(std::move(reply), false, std::move(*agreed));
+    });
+    dispatcher.add("updater.install", [updater](const Caller&, const Json& args, Reply reply) {
+        auto agreed = optional_string_argument(args, "version");
+        if (!agreed)
+            return reply.reject(agreed.error().message);
+        updater->install(std::move(reply), std::move(*agreed));
+    });
+    dispatcher.add("updater.download_and_install", [updater](const Caller&, const Json& args, Reply reply) {
+        auto agreed = optional_string_argument(args, "version");
+        if (!agreed)
+            return reply.reject(agreed.error().message);
+        updater->download(std::move(reply), true, std::move(*agreed));
+    });
 }
 
 }

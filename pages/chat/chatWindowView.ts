@@ -23,6 +23,8 @@ export interface ChatWindowViewOptions {
 export interface ChatWindowView {
   setChatChannelLabel(channelName: string): void;
   showChannelChat(channelId: string): Promise<void>;
+  // The dashboard switched channels: show, send into and clear that one from now on.
+  followChannel(channelId: string, channelName: string): Promise<void>;
   loadHeldMessages(channelId: string): Promise<void>;
   showRow(row: ChatMessageRow): void;
   showNotice(text: string): void;
@@ -50,7 +52,8 @@ export function createChatWindowView(overrides: Partial<ChatWindowViewOptions> =
     playTestTone: playTestBeep,
     ...overrides,
   };
-  // The signed-in broadcaster's channel, whose history this window shows and sends into.
+  // The dashboard's working channel (the signed-in broadcaster's own, or the one moderated),
+  // whose history this window shows, sends into and clears.
   let channel = "";
   const context: DockContext = {
     channel: () => channel,
@@ -89,8 +92,19 @@ export function createChatWindowView(overrides: Partial<ChatWindowViewOptions> =
     if (label) label.textContent = channelName || "Channel";
   }
 
+  // Follows a switch announced over the chat feed; the same channel again changes nothing.
+  async function followChannel(channelId: string, channelName: string): Promise<void> {
+    if (channelId === channel) return;
+    setChatChannelLabel(channelName);
+    await showChannelChat(channelId);
+    // The held list belongs to the channel too.
+    await held.loadHeldMessages(channelId);
+  }
+
   function showRow(row: ChatMessageRow): void {
     const list = chatMessageList();
+    // A row of the channel shown before a switch, posted before the switch reached us.
+    if (channel && row.broadcaster_id && row.broadcaster_id !== channel) return;
     if (!list || rowElementById(list, row.id)) return;
     append(renderRow(row));
   }
@@ -121,6 +135,7 @@ export function createChatWindowView(overrides: Partial<ChatWindowViewOptions> =
   return {
     setChatChannelLabel,
     showChannelChat,
+    followChannel,
     loadHeldMessages: held.loadHeldMessages,
     showRow,
     showNotice: (text) => append(renderDockNotice(text)),

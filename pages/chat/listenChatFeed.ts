@@ -8,6 +8,9 @@ import type { ChatWindowView } from "./chatWindowView";
 
 export interface ChatFeedReceiver {
   post(message: ChatFeedMessage): void;
+  // The channel the dashboard names, asked for once; null when it has not answered in time
+  // (no dashboard, or no BroadcastChannel).
+  askForChannel(timeoutMs: number): Promise<{ channelId: string; channelName: string } | null>;
   // Shows what was held back, then each message as it comes.
   listenChatFeed(view: ChatWindowView): void;
   close(): void;
@@ -43,7 +46,13 @@ export function applyChatFeedMessage(view: ChatWindowView, message: unknown): vo
     case "automod_resolved":
       if (typeof message.messageId === "string" && message.messageId) view.removeHeld(message.messageId);
       break;
-    // "popout_closed": this page has no dock to bring back. Anything else is not ours.
+    case "channel":
+      if (typeof message.channelId === "string" && message.channelId) {
+        view.followChannel(message.channelId, typeof message.channelName === "string" ? message.channelName : "");
+      }
+      break;
+    // "popout_closed": this page has no dock to bring back; "channel_request" is for the
+    // dashboard. Anything else is not ours.
     default:
       break;
   }
@@ -53,8 +62,10 @@ export function openChatFeedReceiver(openChannel: () => FeedChannel = () => new 
   let channel: FeedChannel | null = null;
   const waiting: unknown[] = [];
   let view: ChatWindowView | null = null;
+  let channelAnswer: ((data: Record<string, unknown>) => void) | null = null;
 
   function receive(data: unknown): void {
+    if (channelAnswer && isRecord(data) && data.type === "channel") channelAnswer(data);
     if (!view) {
       waiting.push(data);
       return;
@@ -80,6 +91,21 @@ export function openChatFeedReceiver(openChannel: () => FeedChannel = () => new 
       } catch (error) {
         console.warn("[ChatDock] Chat feed post failed:", error);
       }
+    },
+    askForChannel(timeoutMs) {
+      return new Promise((resolve) => {
+        const timer = setTimeout(() => {
+          channelAnswer = null;
+          resolve(null);
+        }, timeoutMs);
+        channelAnswer = (data) => {
+          if (typeof data.channelId !== "string" || !data.channelId) return;
+          clearTimeout(timer);
+          channelAnswer = null;
+          resolve({ channelId: data.channelId, channelName: typeof data.channelName === "string" ? data.channelName : "" });
+        };
+        this.post({ type: "channel_request" });
+      });
     },
     listenChatFeed(target) {
       view = target;

@@ -1,6 +1,6 @@
 // The chat window page's start-up: the chat dock in a window of its own. It shows the stored
-// history and held messages of the signed-in broadcaster, then follows the dashboard over the
-// chat feed. The page is built hidden and shown once its start-up is done.
+// history and held messages of the dashboard's working channel, then follows the dashboard over
+// the chat feed, switches included. The page is built hidden and shown once its start-up is done.
 
 import { applySelectedScheme } from "../appearance/applyScheme";
 import { startGuardedStep } from "../shell/guardedStep";
@@ -9,6 +9,10 @@ import { openLocalDatabase } from "../store/localDatabase";
 import { readTwitchCredentials } from "../twitch/twitchCredentials";
 import { createChatWindowView, type ChatWindowView } from "./chatWindowView";
 import { openChatFeedReceiver } from "./listenChatFeed";
+
+// The dashboard answers at once, from its own event loop; this only covers a dashboard that is
+// gone or busy, so the window does not stay blank.
+const CHANNEL_ANSWER_WAIT_MS = 1500;
 
 function bind(id: string, type: string, action: () => unknown): void {
   document.getElementById(id)?.addEventListener(type, (event) => {
@@ -34,10 +38,14 @@ export async function startChatWindow(view: ChatWindowView = createChatWindowVie
     await applySelectedScheme(credentials.broadcasterId);
     bind("mirvak-chat-composer", "submit", () => view.submitChatMessage());
     bind("btn-clear-chat-preview", "click", () => view.clearChatPreview());
-    view.setChatChannelLabel(credentials.broadcasterName);
-    if (credentials.broadcasterId) {
-      await view.showChannelChat(credentials.broadcasterId);
-      await view.loadHeldMessages(credentials.broadcasterId);
+    // The dashboard's working channel, which is another than the user's own in moderator
+    // mode; its own channel when the dashboard does not answer.
+    const working = await feed.askForChannel(CHANNEL_ANSWER_WAIT_MS);
+    const channelId = working?.channelId ?? credentials.broadcasterId;
+    view.setChatChannelLabel(working ? working.channelName : credentials.broadcasterName);
+    if (channelId) {
+      await view.showChannelChat(channelId);
+      await view.loadHeldMessages(channelId);
     }
   } catch (error) {
     console.error("[ChatDock] Chat window start-up stopped early:", error);

@@ -48,14 +48,18 @@ export function createRowModeration(context: DockContext): RowModeration {
     try {
       const ids = await idsFor(row);
       await warnChatUser(ids.clientId, ids.accessToken, ids.channelId, row.chatter_id, WARNING_REASON, ids.userId);
-      await markChatMessageWarned(row.id, WARNING_REASON);
-      element.append(warnedMark());
     } catch (error) {
       console.error("[ChatDock] Warn user failed:", error);
       context.alert(`Warn failed: ${errorMessage(error)}`);
-    } finally {
       if (button) button.disabled = false;
+      return;
     }
+    // Twitch has warned them: the row shows so even if the store cannot record it.
+    await markChatMessageWarned(row.id, WARNING_REASON).catch((error: unknown) =>
+      console.error("[ChatDock] Recording the warning failed:", error),
+    );
+    element.append(warnedMark());
+    if (button) button.disabled = false;
   }
 
   return { deleteMessage, warnChatter };

@@ -28,7 +28,8 @@ const viewerChannels = createViewerChannels();
 // window has closed go out on the same channel.
 const postToChatFeed = openChatFeed();
 const chatDock = createChatDock({ postToFeed: postToChatFeed });
-const textToSpeech = createTextToSpeech();
+// Speech reads the chat the dock's pipeline publishes: decoded once, each message once.
+const textToSpeech = createTextToSpeech({ subscribeToChat: chatDock.onChatBatch });
 const added: AddedFeatures = {
   chatDock,
   chatPopout: createChatPopout({ postToFeed: postToChatFeed }),

@@ -70,9 +70,17 @@ export interface HeldMessageFields {
   automod_level?: number | string | null;
 }
 
+// The account part of a chatter's risk lookups: the same for every channel.
 export interface RiskCacheEntry {
   chatter_id: string;
   account_created_at: string | null;
+  checked_at: string;
+}
+
+// The follow part: whether and since when the chatter follows one channel.
+export interface FollowCacheEntry {
+  broadcaster_id: string;
+  chatter_id: string;
   followed_at: string | null;
   checked_at: string;
 }
@@ -290,19 +298,42 @@ export async function countRecentRepeats(
 export async function getRiskCacheEntry(chatterId: string): Promise<RiskCacheEntry | null> {
   const db = localDatabase();
   if (!db || !chatterId) return null;
-  const rows = await db.select<RiskCacheEntry>("SELECT * FROM chat_risk_cache WHERE chatter_id = ?", [chatterId]);
+  const rows = await db.select<RiskCacheEntry>(
+    "SELECT chatter_id, account_created_at, checked_at FROM chat_risk_cache WHERE chatter_id = ?",
+    [chatterId],
+  );
   return rows[0] ?? null;
 }
 
-export async function putRiskCacheEntry(chatterId: string, accountCreatedAt: string | null, followedAt: string | null): Promise<void> {
+export async function putRiskCacheEntry(chatterId: string, accountCreatedAt: string | null): Promise<void> {
   const db = localDatabase();
   if (!db || !chatterId) return;
   const account: SqlValue = accountCreatedAt ?? null;
+  await db.execute(
+    `INSERT INTO chat_risk_cache (chatter_id, account_created_at, checked_at) VALUES (?, ?, CURRENT_TIMESTAMP)
+     ON CONFLICT(chatter_id) DO UPDATE SET account_created_at = ?, checked_at = CURRENT_TIMESTAMP`,
+    [chatterId, account, account],
+  );
+}
+
+export async function getFollowCacheEntry(channel: string, chatterId: string): Promise<FollowCacheEntry | null> {
+  const db = localDatabase();
+  if (!db || !channel || !chatterId) return null;
+  const rows = await db.select<FollowCacheEntry>("SELECT * FROM chat_follow_cache WHERE broadcaster_id = ? AND chatter_id = ?", [
+    channel,
+    chatterId,
+  ]);
+  return rows[0] ?? null;
+}
+
+export async function putFollowCacheEntry(channel: string, chatterId: string, followedAt: string | null): Promise<void> {
+  const db = localDatabase();
+  if (!db || !channel || !chatterId) return;
   const followed: SqlValue = followedAt ?? null;
   await db.execute(
-    `INSERT INTO chat_risk_cache (chatter_id, account_created_at, followed_at, checked_at) VALUES (?, ?, ?, CURRENT_TIMESTAMP)
-     ON CONFLICT(chatter_id) DO UPDATE SET account_created_at = ?, followed_at = ?, checked_at = CURRENT_TIMESTAMP`,
-    [chatterId, account, followed, account, followed],
+    `INSERT INTO chat_follow_cache (broadcaster_id, chatter_id, followed_at, checked_at) VALUES (?, ?, ?, CURRENT_TIMESTAMP)
+     ON CONFLICT(broadcaster_id, chatter_id) DO UPDATE SET followed_at = ?, checked_at = CURRENT_TIMESTAMP`,
+    [channel, chatterId, followed, followed],
   );
 }
 

@@ -64,6 +64,15 @@ export const LOCAL_SCHEMA_STATEMENTS: readonly string[] = [
     followed_at TEXT,
     checked_at TEXT DEFAULT CURRENT_TIMESTAMP
   )`,
+  // A follow belongs to a channel: the same chatter follows one channel and not another, so its
+  // date is kept per channel and chatter (chat_risk_cache.followed_at is no longer written).
+  `CREATE TABLE IF NOT EXISTS chat_follow_cache (
+    broadcaster_id TEXT NOT NULL,
+    chatter_id TEXT NOT NULL,
+    followed_at TEXT,
+    checked_at TEXT DEFAULT CURRENT_TIMESTAMP,
+    PRIMARY KEY (broadcaster_id, chatter_id)
+  )`,
   `CREATE TABLE IF NOT EXISTS raid_targets (
     broadcaster_id TEXT NOT NULL,
     target_user_id TEXT NOT NULL,

@@ -28,6 +28,11 @@ export const TWITCH_SCOPES = [
   "moderator:manage:warnings",
   "moderator:manage:automod",
   "moderator:read:moderators",
+  // With the two above and the chat-message, chat-settings, banned-user and warning scopes,
+  // what Twitch asks of `channel.moderate`: how a moderator hears of bans and other actions.
+  "moderator:read:blocked_terms",
+  "moderator:read:unban_requests",
+  "moderator:read:vips",
 ] as const;
 
 // Used when a token answer carries no lifetime: Twitch's user tokens last about four hours.

@@ -2,6 +2,12 @@
 // when the page loads; every notification goes to its list in registration order. One
 // failing handler must not cost the others their event (the chat dock throwing must not
 // silence text-to-speech), so each call is isolated.
+//
+// Bans, timeouts, unbans and the other moderation actions also reach `onModerationAction` as
+// one typed event, whether Twitch told of them with `channel.ban`/`channel.unban` (the user's
+// own channel) or with `channel.moderate` (a channel the user moderates).
+
+import { moderationActionFromNotification, type ModerationAction } from "./moderationActions";
 
 export type EventSubStatus = "connected" | "reconnecting" | "disconnected" | string;
 
@@ -16,6 +22,7 @@ const automodUpdateHandlers: EventSubHandler[] = [];
 const banHandlers: EventSubHandler[] = [];
 const unbanHandlers: EventSubHandler[] = [];
 const statusHandlers: EventSubStatusHandler[] = [];
+const moderationHandlers: Array<(action: ModerationAction) => unknown> = [];
 
 const handlersByType: Record<string, EventSubHandler[]> = {
   "channel.chat.message": chatMessageHandlers,
@@ -24,6 +31,7 @@ const handlersByType: Record<string, EventSubHandler[]> = {
   "automod.message.update": automodUpdateHandlers,
   "channel.ban": banHandlers,
   "channel.unban": unbanHandlers,
+  "channel.moderate": [],
 };
 
 export function onChatMessage(handler: EventSubHandler): void {
@@ -48,6 +56,10 @@ export function onChannelBan(handler: EventSubHandler): void {
 
 export function onChannelUnban(handler: EventSubHandler): void {
   unbanHandlers.push(handler);
+}
+
+export function onModerationAction(handler: (action: ModerationAction) => unknown): void {
+  moderationHandlers.push(handler);
 }
 
 export function onEventSubStatus(handler: EventSubStatusHandler): void {
@@ -75,6 +87,8 @@ function callEach<T>(handlers: ReadonlyArray<(value: T) => unknown>, value: T): 
 export function dispatchNotification(subscriptionType: unknown, event: EventSubEvent): void {
   if (typeof subscriptionType !== "string" || !Object.hasOwn(handlersByType, subscriptionType)) return;
   callEach(handlersByType[subscriptionType] ?? [], event);
+  const action = moderationActionFromNotification(subscriptionType, event);
+  if (action) callEach(moderationHandlers, action);
 }
 
 export function reportEventSubStatus(status: EventSubStatus): void {
@@ -82,5 +96,5 @@ export function reportEventSubStatus(status: EventSubStatus): void {
 }
 
 export function clearEventSubHandlersForTests(): void {
-  for (const list of [...Object.values(handlersByType), statusHandlers]) list.length = 0;
+  for (const list of [...Object.values(handlersByType), statusHandlers, moderationHandlers]) list.length = 0;
 }

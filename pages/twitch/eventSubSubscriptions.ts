@@ -1,4 +1,4 @@
-// The six subscriptions a fresh EventSub session needs for the working channel, and the Helix
+// The subscriptions a fresh EventSub session needs for the working channel, and the Helix
 // request that creates one. A refused or failed subscription is logged and skipped: the
 // session stays useful for the other event kinds, and Twitch would refuse a retry the same way.
 
@@ -14,6 +14,9 @@ interface ChannelSubscription {
   type: string;
   version: string;
   condition: (broadcasterId: string, userId: string) => SubscriptionCondition;
+  // Who may subscribe: `channel.ban` and `channel.unban` take only the broadcaster's own token,
+  // so on a moderated channel `channel.moderate` tells of bans, timeouts and unbans instead.
+  for?: "broadcaster" | "moderator";
 }
 
 // Twitch wants the token's own user in `user_id` and `moderator_user_id`: the channel itself on
@@ -23,9 +26,21 @@ export const CHANNEL_SUBSCRIPTIONS: readonly ChannelSubscription[] = [
   { type: "channel.chat.message_delete", version: "1", condition: (b, u) => ({ broadcaster_user_id: b, user_id: u }) },
   { type: "automod.message.hold", version: "2", condition: (b, u) => ({ broadcaster_user_id: b, moderator_user_id: u }) },
   { type: "automod.message.update", version: "2", condition: (b, u) => ({ broadcaster_user_id: b, moderator_user_id: u }) },
-  { type: "channel.ban", version: "1", condition: (b) => ({ broadcaster_user_id: b }) },
-  { type: "channel.unban", version: "1", condition: (b) => ({ broadcaster_user_id: b }) },
+  { type: "channel.ban", version: "1", condition: (b) => ({ broadcaster_user_id: b }), for: "broadcaster" },
+  { type: "channel.unban", version: "1", condition: (b) => ({ broadcaster_user_id: b }), for: "broadcaster" },
+  {
+    type: "channel.moderate",
+    version: "2",
+    condition: (b, u) => ({ broadcaster_user_id: b, moderator_user_id: u }),
+    for: "moderator",
+  },
 ];
+
+/** The subscriptions for a channel, given whether the token's user is its broadcaster. */
+export function channelSubscriptionsFor(isBroadcaster: boolean): ChannelSubscription[] {
+  const role = isBroadcaster ? "broadcaster" : "moderator";
+  return CHANNEL_SUBSCRIPTIONS.filter((subscription) => !subscription.for || subscription.for === role);
+}
 
 // Subscribes the current session to one event kind. Never throws: the outcome only matters to
 // the log.
@@ -76,14 +91,15 @@ export async function subscribeChannelEvents(): Promise<void> {
   const context = eventSubState.context;
   if (!context) return;
   const run = ++latestRun;
-  for (const subscription of CHANNEL_SUBSCRIPTIONS) {
+  const userId = actingUserId || context.broadcasterId;
+  for (const subscription of channelSubscriptionsFor(userId === context.broadcasterId)) {
     if (run !== latestRun || eventSubState.stopped || eventSubState.context !== context) return;
     await createEventSubSubscription(
       context.clientId,
       context.accessToken,
       subscription.type,
       subscription.version,
-      subscription.condition(context.broadcasterId, actingUserId || context.broadcasterId),
+      subscription.condition(context.broadcasterId, userId),
     );
   }
 }

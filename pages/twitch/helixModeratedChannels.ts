@@ -15,15 +15,21 @@ const ERROR_BODY_EXCERPT = 300;
 
 interface ModeratedChannelEntry {
   broadcaster_id?: unknown;
+  broadcaster_login?: unknown;
   broadcaster_name?: unknown;
 }
 
+const text = (value: unknown): string => (typeof value === "string" ? value : "");
+
+// The login is what the service, the heartbeat and the user lookups take; the display name may
+// be in any script and differ from the login in more than case, so it is only shown. Only an
+// answer without a login falls back to the lower-cased display name.
 function toModeratedChannel(entry: ModeratedChannelEntry): ModeratedChannel {
-  const name = typeof entry.broadcaster_name === "string" ? entry.broadcaster_name : "";
+  const displayName = text(entry.broadcaster_name);
   return {
-    broadcasterId: typeof entry.broadcaster_id === "string" ? entry.broadcaster_id : "",
-    broadcasterName: name.toLowerCase(),
-    displayName: name,
+    broadcasterId: text(entry.broadcaster_id),
+    broadcasterName: text(entry.broadcaster_login).trim().toLowerCase() || displayName.toLowerCase(),
+    displayName,
   };
 }
 

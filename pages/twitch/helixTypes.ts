@@ -92,7 +92,9 @@ export interface HelixChatSettings extends HelixObject {
 
 export interface ModeratedChannel {
   broadcasterId: string;
+  // The channel's login, lower case: the name every request about the channel takes.
   broadcasterName: string;
+  // The name as Twitch shows it, for display only.
   displayName: string;
 }
 

@@ -112,12 +112,13 @@ describe("operating modes in the real window", () => {
         (await app.session.findElements('#viewer-cards [data-user-id="2002"]')).length === 0,
       { timeoutMs: 20_000, what: "the moderated channel's roster" },
     );
-    // The counters are the moderated channel's; its subscriber total is Twitch's to its owner only.
+    // The counters are the moderated channel's; its subscriber total is Twitch's to its owner only,
+    // and the counter says so.
     const counters = await app.session.execute(
       `const text = (id) => document.getElementById(id).textContent;
-       return [text("stat-chatters-count"), text("stat-subs-count")];`,
+       return [text("stat-chatters-count"), text("stat-subs-count"), document.getElementById("stat-subs-count").title];`,
     );
-    assert.deepEqual(counters, ["2", "—"]);
+    assert.deepEqual(counters, ["2", "N/A", "Only the broadcaster can see this"]);
     const controls = await readModeControls();
     assert.deepEqual({ views: controls.views, activeNav: controls.activeNav, raidConfig: controls.raidConfig }, {
       views: ["view-main"], activeNav: ["main"], raidConfig: "closed",
@@ -127,20 +128,27 @@ describe("operating modes in the real window", () => {
       { timeoutMs: 15_000, what: "the moderated channel's emote-only mode on its control" },
     );
 
-    // At Twitch: one live session, subscribed on the moderated channel as the user.
+    // At Twitch: one live session, subscribed on the moderated channel as the user (bans and
+    // the other moderation actions through channel.moderate, which a moderator may hear).
     const subscriptions = await twitch.waitFor(
       () => {
         const live = twitch.eventSub.sessions.filter((/** @type {any} */ session) => session.status === "connected");
         const onChannel = twitch.world.eventSubSubscriptions.filter(
           (/** @type {any} */ entry) => entry.status === "enabled" && entry.condition.broadcaster_user_id === MODERATED,
         );
-        return live.length === 1 && onChannel.length === 4 ? onChannel : null;
+        return live.length === 1 && onChannel.length === 5 ? onChannel : null;
       },
-      { timeoutMs: 15_000, what: "the chat and AutoMod subscriptions on the moderated channel" },
+      { timeoutMs: 15_000, what: "the chat, AutoMod and moderation subscriptions on the moderated channel" },
     );
     assert.deepEqual(
       subscriptions.map((/** @type {any} */ entry) => [entry.type, entry.condition.user_id ?? entry.condition.moderator_user_id]).sort(),
-      [["automod.message.hold", OWN], ["automod.message.update", OWN], ["channel.chat.message", OWN], ["channel.chat.message_delete", OWN]],
+      [
+        ["automod.message.hold", OWN],
+        ["automod.message.update", OWN],
+        ["channel.chat.message", OWN],
+        ["channel.chat.message_delete", OWN],
+        ["channel.moderate", OWN],
+      ],
     );
     await app.screenshot("moderated-channel");
   });
@@ -156,6 +164,19 @@ describe("operating modes in the real window", () => {
     assert.deepEqual(Object.fromEntries(ban.query), { broadcaster_id: MODERATED, moderator_id: OWN });
     assert.deepEqual(ban.body, { data: { user_id: "2004", reason: "No reason provided" } });
     assert.deepEqual(twitch.world.bans[MODERATED].map((/** @type {any} */ entry) => entry.user_id), ["2004"]);
+    // Twitch tells a moderator of the ban through channel.moderate; the dock says so.
+    const sent = twitch.eventSub.sendNotification(
+      "channel.moderate",
+      twitch.events.moderate({ broadcasterId: MODERATED, moderatorId: OWN, action: "ban", userId: "2004", details: { reason: "No reason provided" } }),
+    );
+    assert.equal(sent, 1);
+    await waitUntil(
+      async () =>
+        app.session.execute(
+          `return [...document.querySelectorAll("#mirvak-chat-message-list > *")].some((row) => / has banned Newbie_Nick\.$/.test(row.textContent));`,
+        ),
+      { timeoutMs: 10_000, what: "the ban notice in the dock" },
+    );
   });
 
   test("leaving moderator mode keeps RAID CONFIG closed for a minute, then it opens by itself", async () => {

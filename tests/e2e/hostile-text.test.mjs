@@ -59,7 +59,7 @@ const readRoster = (session) =>
 const readStrayMarkup = (session) =>
   session.execute(`
     const allowedTags = new Set(["ARTICLE", "SPAN", "BUTTON", "DIV"]);
-    const allowedAttributes = new Set(["class", "type", "title", "disabled", "aria-hidden", "data-member-action", "data-user-id", "data-user-name"]);
+    const allowedAttributes = new Set(["class", "type", "title", "disabled", "aria-hidden", "aria-label", "aria-description", "data-member-action", "data-user-id", "data-user-name"]);
     const stray = [];
     for (const root of [document.getElementById("viewer-cards"), document.getElementById("moderator-cards"), document.getElementById("view-stream")]) {
       for (const element of root.querySelectorAll("*")) {
@@ -292,7 +292,7 @@ describe("hostile text from Twitch in the real window", () => {
         const main = document.getElementById("raid-targets");
         const stray = [];
         const allowedTags = new Set(["ARTICLE", "DIV", "STRONG", "SPAN", "BUTTON", "IMG"]);
-        const allowedAttributes = new Set(["class", "type", "title", "disabled", "src", "alt", "data-raid-target", "data-target-user-id", "data-target-login"]);
+        const allowedAttributes = new Set(["class", "type", "title", "disabled", "aria-label", "aria-description", "src", "alt", "data-raid-target", "data-target-user-id", "data-target-login"]);
         for (const root of [config, main]) {
           for (const element of root.querySelectorAll("*")) {
             if (!allowedTags.has(element.tagName)) stray.push(element.tagName);

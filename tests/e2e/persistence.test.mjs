@@ -67,6 +67,7 @@ describe("local persistence in one profile", () => {
       { type: "index", name: "idx_automod_queue_msg" },
       { type: "index", name: "idx_chat_messages_broadcaster" },
       { type: "table", name: "chat_automod_queue" },
+      { type: "table", name: "chat_follow_cache" },
       { type: "table", name: "chat_messages" },
       { type: "table", name: "chat_risk_cache" },
       { type: "table", name: "raid_targets" },

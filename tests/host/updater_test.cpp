@@ -226,6 +226,32 @@ TEST_F(UpdaterPlugin, DownloadReportsProgressAndKeepsOnlyAVerifiedPackage)
     EXPECT_FALSE(plan.program().has_value());
 }
 
+TEST_F(UpdaterPlugin, ADownloadOrInstallOfAnotherVersionThanTheOneAgreedToIsRefused)
+{
+    const auto nothing_kept = [&] { return !fs::exists(dir / "data" / "updates") || fs::is_empty(dir / "data" / "updates"); };
+    manifest = manifest_for("9.0.0", signature);
+    ASSERT_TRUE(answer_within(dispatch_async(dispatcher, "updater.check")));
+
+    // The dialog showed 8.5.0, the last check found 9.0.0.
+    EXPECT_EQ(error_of(answer_within(dispatch_async(dispatcher, "updater.download_and_install", { { "version", "8.5.0" } }))),
+        "The update on offer is now version 9.0.0, not 8.5.0; check for updates again");
+    EXPECT_TRUE(nothing_kept());
+    EXPECT_EQ(error_of(answer_within(dispatch_async(dispatcher, "updater.download", { { "version", 9 } }))),
+        "Command updater.download needs the text argument 'version'");
+
+    auto downloaded = answer_within(dispatch_async(dispatcher, "updater.download", { { "version", "9.0.0" } }));
+    ASSERT_TRUE(downloaded) << error_of(downloaded);
+    EXPECT_EQ(error_of(answer_within(dispatch_async(dispatcher, "updater.install", { { "version", "8.5.0" } }))),
+        "The downloaded update is version 9.0.0, not 8.5.0; download it again");
+
+    // A later check found nothing newer: the version shown is no longer on offer.
+    manifest.clear();
+    ASSERT_TRUE(answer_within(dispatch_async(dispatcher, "updater.check")));
+    EXPECT_EQ(error_of(answer_within(dispatch_async(dispatcher, "updater.download_and_install", { { "version", "9.0.0" } }))),
+        "Version 9.0.0 is no longer on offer; check for updates again");
+    EXPECT_FALSE(plan.program().has_value());
+}
+
 TEST_F(UpdaterPlugin, ATamperedOrForeignPackageIsRefusedAndNotKept)
 {
     struct Case {

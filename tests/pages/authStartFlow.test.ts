@@ -30,6 +30,9 @@ const SCOPES_ENCODED = [
   "moderator%3Amanage%3Awarnings",
   "moderator%3Amanage%3Aautomod",
   "moderator%3Aread%3Amoderators",
+  "moderator%3Aread%3Ablocked_terms",
+  "moderator%3Aread%3Aunban_requests",
+  "moderator%3Aread%3Avips",
 ].join("%20");
 
 function expectedAddress(identityUrl: string, clientId: string, state: string): string {

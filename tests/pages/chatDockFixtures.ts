@@ -4,14 +4,14 @@
 
 import { startFakeTwitch, type FakeTwitch } from "../fakes/twitch/fakeTwitch.mjs";
 import { createChatDock, type ChatDock, type ChatDockOptions } from "../../pages/dashboard/chatDock/chatDockFeature";
+import { forgetKnownRiskDatesForTests } from "../../pages/dashboard/chatDock/computeRiskHint";
 import type { ChatFeedMessage } from "../../pages/chatView/chatFeed";
 import { saveChatMessages, type ChatMessageRow, type ChatMessageToSave } from "../../pages/store/chatHistoryStore";
 import {
   clearEventSubHandlersForTests,
   onAutomodHold,
   onAutomodUpdate,
-  onChannelBan,
-  onChannelUnban,
+  onModerationAction,
   onChatMessage,
   onChatMessageDelete,
 } from "../../pages/twitch/eventSubHandlers";
@@ -30,6 +30,8 @@ export interface DockFixture {
   host: SqliteHost;
   dock: ChatDock;
   feed: ChatFeedMessage[];
+  // Posts something on the chat feed as another page would.
+  postFromOtherPage(data: unknown): void;
   alerts: string[];
   saveCalls: number[];
   frames: { count: number };
@@ -38,7 +40,8 @@ export interface DockFixture {
   shownTexts(): string[];
   storedRows(channel?: string): ChatMessageRow[];
   // Starts the EventSub session of the dock's channel and waits for its subscriptions (six on
-  // the user's own channel; ban and unban need the broadcaster's own token).
+  // the user's own channel; on a moderated one `channel.moderate` stands for ban and unban,
+  // which need the broadcaster's own token: five).
   connect(channel?: string, subscriptions?: number): Promise<void>;
   // Sends chat notifications and waits until the dock has handled them.
   push(type: string, event: Record<string, unknown>): Promise<void>;
@@ -51,6 +54,8 @@ export async function startDockFixture(
 ): Promise<DockFixture> {
   const twitch = await startFakeTwitch();
   world?.(twitch);
+  // Each test's world is new; dates a previous test's page learnt must not carry over.
+  forgetKnownRiskDatesForTests();
   const host = (await openTestStore("open"))!;
   host.host.build.twitchHelixUrl = twitch.helixUrl;
   host.host.build.twitchEventSubUrl = twitch.eventSubUrl;
@@ -65,6 +70,7 @@ export async function startDockFixture(
     broadcasterName: "Streamer",
   };
   const feed: ChatFeedMessage[] = [];
+  const feedListeners: Array<(data: unknown) => void> = [];
   const alerts: string[] = [];
   const saveCalls: number[] = [];
   const frames = { count: 0 };
@@ -72,6 +78,10 @@ export async function startDockFixture(
     loadCredentials: async () => ({ ...credentials }),
     riskCredentials: () => credentials,
     postToFeed: (message) => void feed.push(message),
+    listenToFeed: (handler) => {
+      feedListeners.push(handler);
+      return () => feedListeners.splice(feedListeners.indexOf(handler), 1);
+    },
     alert: (text) => void alerts.push(text),
     saveMessages: (messages: ChatMessageToSave[]) => {
       saveCalls.push(messages.length);
@@ -93,6 +103,7 @@ export async function startDockFixture(
     host,
     dock,
     feed,
+    postFromOtherPage: (data) => feedListeners.forEach((listener) => listener(data)),
     alerts,
     saveCalls,
     frames,
@@ -131,7 +142,7 @@ export async function startDockFixture(
   // Notifications the page's session has received, counted after the dock's own handlers.
   let handled = 0;
   const handledCount = () => handled;
-  for (const register of [onChatMessage, onChatMessageDelete, onAutomodHold, onAutomodUpdate, onChannelBan, onChannelUnban]) {
+  for (const register of [onChatMessage, onChatMessageDelete, onAutomodHold, onAutomodUpdate, onModerationAction]) {
     register(() => void handled++);
   }
   return fixture;

@@ -164,12 +164,85 @@ describe("deletions and notices from Twitch", () => {
     expect(fixture.feed).toContainEqual({ type: "notice", text: notice });
   });
 
+  describe("on a channel the user moderates", () => {
+    const moderatedDock = async () => {
+      fixture = await startDockFixture({}, (twitch) => {
+        twitch.world.moderators["3001"] = ["1000", "2001"];
+      });
+      await fixture.dock.showChannelChat("3001");
+      await fixture.connect("3001", 5);
+      const types = fixture.twitch.eventSub.sessions.at(-1)!.subscriptions.map((entry) => `${entry.type} v${entry.version}`);
+      expect(types).toContain("channel.moderate v2");
+      expect(types).not.toContain("channel.ban v1");
+      return fixture;
+    };
+    const moderate = (action: string, userId: string | null = "2004", details: Record<string, unknown> = {}) =>
+      fixture.twitch.events.moderate({ broadcasterId: "3001", moderatorId: "2001", action, userId, details });
+
+    test.each([
+      { action: "ban", details: { reason: "spam" }, notice: "ModMaria has banned Newbie_Nick." },
+      { action: "timeout", details: { reason: "", expires_at: "2026-12-18T03:00:00Z" }, notice: "ModMaria has timed out Newbie_Nick." },
+      { action: "unban", notice: "ModMaria has unbanned Newbie_Nick." },
+      { action: "untimeout", notice: "ModMaria has lifted the timeout of Newbie_Nick." },
+      { action: "warn", details: { reason: "be nice", chat_rules_cited: null }, notice: "ModMaria has warned Newbie_Nick." },
+      { action: "vip", notice: "ModMaria has made Newbie_Nick a VIP." },
+      { action: "unmod", notice: "ModMaria has removed Newbie_Nick as a moderator." },
+      { action: "raid", details: { viewer_count: 12 }, notice: "ModMaria has started a raid to Newbie_Nick." },
+      { action: "slow", user: null, details: { wait_time_seconds: 30 }, notice: "ModMaria has turned on slow mode (30 seconds)." },
+      {
+        action: "followers",
+        user: null,
+        details: { follow_duration_minutes: 1 },
+        notice: "ModMaria has turned on followers-only chat (1 minute).",
+      },
+      { action: "emoteonlyoff", user: null, notice: "ModMaria has turned off emote-only chat." },
+      { action: "clear", user: null, notice: "ModMaria has cleared the chat." },
+    ])("$action from channel.moderate becomes the notice “$notice”", async ({ action, user, details, notice }) => {
+      await moderatedDock();
+      await fixture.push("channel.moderate", moderate(action, user === null ? null : "2004", details));
+      expect(fixture.shownTexts()).toEqual([notice]);
+      expect(fixture.feed).toContainEqual({ type: "notice", text: notice });
+      expect(fixture.storedRows("3001")).toEqual([]);
+    });
+
+    test("actions the dock does not show, and another channel's, add nothing", async () => {
+      await moderatedDock();
+      // A deletion comes with its own notification; term lists are not shown. Notifications
+      // arrive in order, so once the last one shows, the earlier ones were handled.
+      fixture.twitch.eventSub.sendNotification("channel.moderate", moderate("delete", "2004", { message_id: "m-1", message_body: "x" }));
+      fixture.twitch.eventSub.sendNotification("channel.moderate", moderate("add_blocked_term", null));
+      fixture.dock.handleModerationAction({ kind: "ban", broadcasterId: "1000", moderatorName: "Streamer", userName: "x", duration: null });
+      await fixture.push("channel.moderate", moderate("ban"));
+      expect(fixture.shownTexts()).toEqual(["ModMaria has banned Newbie_Nick."]);
+    });
+  });
+
   test("a timeout without names names 'A moderator' and 'viewer'", async () => {
     fixture = await startDockFixture();
     await fixture.dock.showChannelChat(CHANNEL);
     fixture.dock.handleChannelBan({ is_permanent: false });
     await fixture.dock.arrivalsDone();
     expect(fixture.shownTexts()).toEqual(["A moderator has timed out viewer."]);
+  });
+});
+
+describe("the chat window told of the working channel", () => {
+  test("at every switch, and whenever a starting window asks", async () => {
+    fixture = await startDockFixture();
+    fixture.postFromOtherPage({ type: "channel_request" });
+    // Before the first switch there is nothing to name.
+    expect(fixture.feed).toEqual([]);
+    fixture.dock.setChatChannelLabel("raidbuddy");
+    await fixture.dock.showChannelChat("3001");
+    fixture.dock.setChatChannelLabel("Streamer");
+    await fixture.dock.showChannelChat(CHANNEL);
+    fixture.postFromOtherPage({ type: "channel_request" });
+    fixture.postFromOtherPage({ type: "something else" });
+    expect(fixture.feed).toEqual([
+      { type: "channel", channelId: "3001", channelName: "raidbuddy" },
+      { type: "channel", channelId: CHANNEL, channelName: "Streamer" },
+      { type: "channel", channelId: CHANNEL, channelName: "Streamer" },
+    ]);
   });
 });
 

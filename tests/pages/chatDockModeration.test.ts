@@ -2,7 +2,8 @@
 // Messages list with APPROVE and DENY, and the risk hints beside new messages.
 
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import { listHeldMessages } from "../../pages/store/chatHistoryStore";
+import { computeRiskHint } from "../../pages/dashboard/chatDock/computeRiskHint";
+import { listHeldMessages, saveChatMessage } from "../../pages/store/chatHistoryStore";
 import { byId } from "./pageFixtures";
 import { CHANNEL, startDockFixture, until, type DockFixture } from "./chatDockFixtures";
 
@@ -92,12 +93,46 @@ describe("row buttons", () => {
     expect([stored?.status_note, stored?.warned_at]).toEqual(["", null]);
   });
 
+  test.each([
+    {
+      title: "delete",
+      button: "Delete message",
+      column: "status_note",
+      request: ["DELETE", "/moderation/chat"],
+      log: "[ChatDock] Recording the deletion failed:",
+      shown: (element: Element) => element.querySelector(".mirvak-chat-message-text")?.textContent === "[message deleted]",
+    },
+    {
+      title: "warn",
+      button: "Warn user",
+      column: "warned_at",
+      request: ["POST", "/moderation/warnings"],
+      log: "[ChatDock] Recording the warning failed:",
+      shown: (element: Element) => element.querySelectorAll(".mirvak-chat-message-warned").length === 1,
+    },
+  ])("an accepted $title that the store cannot record is still shown as done; the store's fault is only logged", async (action) => {
+    await connectedDock();
+    const element = await shownRow("2004", "rude", "unrecorded-1");
+    fixture.host
+      .inspect()
+      .exec(
+        `CREATE TRIGGER refuse_marks BEFORE UPDATE OF ${action.column} ON chat_messages BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END`,
+      );
+    rowButton(element, action.button)!.click();
+    await until(() => errors.some(([tag]) => tag === action.log), "the store's fault logged");
+    await until(() => action.shown(element), "the row showing the action");
+    expect(fixture.twitch.requests(action.request[0]!, action.request[1]!)).toHaveLength(1);
+    expect(String(errors.find(([tag]) => tag === action.log)?.[1])).toContain("disk I/O error");
+    expect(fixture.alerts).toEqual([]);
+    expect(rowButton(element, action.button)?.disabled ?? false).toBe(false);
+  });
+
   test("on a moderated channel the row buttons act in that channel as the moderator", async () => {
     fixture = await startDockFixture({}, (twitch) => {
       twitch.world.moderators["3001"] = ["1000"];
     });
     await fixture.dock.showChannelChat("3001");
-    await fixture.connect("3001", 4);
+    await fixture.connect("3001", 5);
     await fixture.push(
       "channel.chat.message",
       fixture.twitch.events.chatMessage({ broadcasterId: "3001", chatterId: "2004", text: "x", messageId: "mod-1" }),
@@ -227,21 +262,19 @@ describe("risk hints", () => {
   const daysAgo = (days: number) => new Date(Date.now() - days * DAY).toISOString();
   const hintOf = (element: Element) => element.querySelector(".mirvak-chat-message-risk")?.textContent ?? "";
 
+  // Every chatter here has something to flag, so each message ends in a hint: waiting for it
+  // proves the computation ran, and the exact text then shows which pieces are absent.
   async function hintFor(chatterId: string, text: string, messageId: string): Promise<string> {
     const element = await shownRow(chatterId, text, messageId);
-    const started = Date.now();
-    // Hints arrive after the row; give the lookups time, then read what is there.
-    while (Date.now() - started < 400 && !hintOf(element)) await new Promise((resolve) => setTimeout(resolve, 10));
-    await new Promise((resolve) => setTimeout(resolve, 30));
+    await until(() => hintOf(element) !== "", `the hint of ${messageId}`);
     return hintOf(element);
   }
 
   test.each([
     { title: "an account 3.9 days old", account: 3.9, follow: null, hint: "new acct 3d" },
     { title: "an account made in the future", account: -2, follow: null, hint: "new acct 0d" },
-    { title: "an old account that does not follow", account: 400, follow: null, hint: "" },
-    { title: "an old account that followed today", account: 400, follow: 0.2, hint: "new follow 0d" },
-    { title: "an old follow", account: 400, follow: 30, hint: "" },
+    { title: "an account 15 days old that followed today", account: 15, follow: 0.2, hint: "new follow 0d" },
+    { title: "a young account with a follow 8 days old", account: 5, follow: 8, hint: "new acct 5d" },
     { title: "a young account, a new follow", account: 2.5, follow: 0.5, hint: "new acct 2d | new follow 0d" },
   ])("$title: '$hint'", async ({ account, follow, hint }) => {
     await connectedDock({}, (twitch) => {
@@ -249,9 +282,24 @@ describe("risk hints", () => {
       if (follow !== null) twitch.world.followers[CHANNEL] = [{ user_id: "5001", followed_at: daysAgo(follow) }];
     });
     expect(await hintFor("5001", "hello", "r1")).toBe(hint);
-    const stored = fixture.storedRows()[0]?.risk_hint;
-    expect(stored).toBe(hint);
-    if (hint) expect(fixture.feed).toContainEqual({ type: "risk_hint", rowId: fixture.storedRows()[0]?.id, riskHint: hint });
+    const [stored] = fixture.storedRows();
+    expect(stored?.risk_hint).toBe(hint);
+    expect(fixture.feed).toContainEqual({ type: "risk_hint", rowId: stored?.id, riskHint: hint });
+  });
+
+  test("a chatter with nothing to flag gets no hint, once both lookups are done", async () => {
+    await connectedDock({}, (twitch) => {
+      twitch.addUser({ id: "5005", login: "regular", created_at: daysAgo(400) });
+      twitch.world.followers[CHANNEL] = [{ user_id: "5005", followed_at: daysAgo(30) }];
+    });
+    const row = await saveChatMessage(CHANNEL, { message_id: "q1", chatter_id: "5005", text: "hello" });
+    const delivered: string[] = [];
+    const { clientId, accessToken } = fixture.credentials;
+    await computeRiskHint({ clientId, accessToken, channelId: CHANNEL }, row, (hint) => void delivered.push(hint));
+    expect(fixture.twitch.requests("GET", "/users").map((request) => request.query.get("id"))).toEqual(["5005"]);
+    expect(fixture.twitch.requests("GET", "/channels/followers").map((request) => request.query.get("user_id"))).toEqual(["5005"]);
+    expect(delivered).toEqual([]);
+    expect(fixture.storedRows()[0]?.risk_hint).toBe("");
   });
 
   test("repeats and prior moderation add up; the lookups are cached per chatter", async () => {
@@ -273,6 +321,32 @@ describe("risk hints", () => {
     expect(fixture.twitch.requests("GET", "/channels/followers")).toHaveLength(1);
   });
 
+  test("a follow date learnt in one channel is never shown in another", async () => {
+    await connectedDock({}, (twitch) => {
+      twitch.world.moderators["3001"] = [CHANNEL];
+      twitch.addUser({ id: "5007", login: "hopper", created_at: daysAgo(2.5) });
+      twitch.world.followers[CHANNEL] = [{ user_id: "5007", followed_at: daysAgo(0.3) }];
+    });
+    expect(await hintFor("5007", "hi here", "a1")).toBe("new acct 2d | new follow 0d");
+
+    // The dock moves to a channel the user moderates; its chat arrives as the session delivers it.
+    const inChannel = async (channel: string, messageId: string) => {
+      await fixture.dock.showChannelChat(channel);
+      const event = fixture.twitch.events.chatMessage({ broadcasterId: channel, chatterId: "5007", text: messageId, messageId });
+      fixture.dock.handleChatMessage(event);
+      await fixture.dock.arrivalsDone();
+      const element = fixture.list().lastElementChild!;
+      await until(() => hintOf(element) !== "", `the hint of ${messageId}`);
+      return hintOf(element);
+    };
+    expect(await inChannel("3001", "b1")).toBe("new acct 2d");
+    expect(await inChannel(CHANNEL, "a2")).toBe("new acct 2d | new follow 0d");
+    // Each channel was asked once; the account, the same everywhere, once in all.
+    const follows = fixture.twitch.requests("GET", "/channels/followers").map((request) => request.query.get("broadcaster_id"));
+    expect(follows).toEqual([CHANNEL, "3001"]);
+    expect(fixture.twitch.requests("GET", "/users")).toHaveLength(1);
+  });
+
   test("a new chatter's burst of messages asks Twitch about the chatter once", async () => {
     await connectedDock({}, (twitch) => {
       twitch.addUser({ id: "5004", login: "eager", created_at: daysAgo(1) });
@@ -289,15 +363,43 @@ describe("risk hints", () => {
     expect(fixture.twitch.requests("GET", "/channels/followers")).toHaveLength(1);
   });
 
+  test("a burst costs the database a few calls per batch, not a few per message, and every row gets its hint", async () => {
+    await connectedDock({}, (twitch) => {
+      for (const id of ["5101", "5102", "5103"]) twitch.addUser({ id, login: `burst_${id}`, created_at: daysAgo(1) });
+    });
+    const total = 300;
+    const before = fixture.host.calls.length;
+    for (let n = 1; n <= total; n++) {
+      fixture.twitch.eventSub.sendNotification(
+        "channel.chat.message",
+        fixture.twitch.events.chatMessage({ chatterId: `510${1 + (n % 3)}`, text: `message ${n}`, messageId: `burst-${n}` }),
+      );
+    }
+    const hints = () => fixture.feed.flatMap((message) => (message.type === "risk_hint" ? [message.riskHint] : []));
+    await until(() => hints().length === total, "every hint", 15_000);
+    await fixture.dock.riskHintsDone();
+    expect(new Set(hints())).toEqual(new Set(["new acct 1d"]));
+    // The store keeps the newest 200, each with its hint.
+    expect(fixture.storedRows().filter((row) => row.risk_hint === "new acct 1d")).toHaveLength(200);
+    const sqlCalls = fixture.host.calls.slice(before).filter((call) => call.cmd.startsWith("sql.")).length;
+    // Per batch a save, two counts and one write; per chatter and channel a few cache reads and writes.
+    expect(sqlCalls).toBeLessThan(total / 2);
+    expect(fixture.twitch.requests("GET", "/users")).toHaveLength(3);
+  }, 20_000);
+
   test("punctuation alone is never a repeat, and a message without an author id looks nothing up", async () => {
     await connectedDock({}, (twitch) => {
-      twitch.addUser({ id: "5003", login: "dots", created_at: daysAgo(900) });
+      twitch.addUser({ id: "5003", login: "dots", created_at: daysAgo(6) });
+      twitch.addUser({ id: "5006", login: "later", created_at: daysAgo(3) });
     });
-    for (const id of ["d1", "d2", "d3"]) expect(await hintFor("5003", "?!?", id)).toBe("");
-    const before = fixture.twitch.received.length;
+    for (const id of ["d1", "d2", "d3"]) expect(await hintFor("5003", "?!?", id)).toBe("new acct 6d");
     fixture.dock.handleChatMessage({ message_id: "anon", chatter_user_name: "ghost", message: { text: "hi" } });
     await fixture.dock.arrivalsDone();
-    await new Promise((resolve) => setTimeout(resolve, 50));
-    expect(fixture.twitch.received.length).toBe(before);
+    const anonymous = fixture.list().lastElementChild!;
+    // A message right behind it is looked up and gets its hint; the anonymous one started first.
+    expect(await hintFor("5006", "hi", "d4")).toBe("new acct 3d");
+    expect(fixture.twitch.requests("GET", "/users").map((request) => request.query.get("id"))).toEqual(["5003", "5006"]);
+    expect(hintOf(anonymous)).toBe("");
+    expect(fixture.storedRows().find((row) => row.message_id === "anon")?.risk_hint).toBe("");
   });
 });

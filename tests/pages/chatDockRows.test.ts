@@ -2,7 +2,7 @@
 // warned and risk marks, and hostile input that must stay text.
 
 import { beforeEach, describe, expect, test } from "vitest";
-import { rowFromChatEvent, heldMessageFromEvent } from "../../pages/dashboard/chatDock/chatEventRows";
+import { rowFromChatEvent, heldMessageFromEvent } from "../../pages/twitch/chatEvents";
 import { renderChatRow, type RowModeration } from "../../pages/chatView/renderChatRow";
 import type { ChatMessageRow } from "../../pages/store/chatHistoryStore";
 

@@ -1,5 +1,5 @@
 // The chat window page on its real markup and a real SQLite store: start-up shows the stored
-// history and held messages of the signed-in broadcaster, then the page follows the chat feed
+// history and held messages of the channel the dashboard works on, then the page follows the chat feed
 // (a real BroadcastChannel) for every kind of message the dashboard posts.
 
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
@@ -15,6 +15,7 @@ import {
   type HeldMessage,
 } from "../../pages/store/chatHistoryStore";
 import { setSetting } from "../../pages/store/settingsStore";
+import { installHelixTransport } from "../../pages/twitch/helixTransport";
 import { byId, loadPage } from "./pageFixtures";
 import { closeTestStore, openTestStore, type SqliteHost } from "./storeFixtures";
 
@@ -22,6 +23,9 @@ const CHANNEL = "1000";
 
 let dashboard: BroadcastChannel;
 let heard: unknown[];
+let channelRequests: number;
+// What the test's dashboard names as its working channel; null: it does not answer.
+let workingChannel: { channelId: string; channelName: string } | null;
 let tones: number;
 let stopWindow: (() => void) | null = null;
 let host: SqliteHost;
@@ -88,11 +92,19 @@ beforeEach(async () => {
   await upsertHeldMessage(CHANNEL, { message_id: "held-1", chatter_id: "2004", chatter_name: "Newbie_Nick", text: "held text" });
   dashboard = new BroadcastChannel(CHAT_FEED_CHANNEL);
   heard = [];
-  dashboard.onmessage = (event) => void heard.push(event.data);
+  channelRequests = 0;
+  workingChannel = { channelId: CHANNEL, channelName: "streamer" };
+  // Answers a starting window the way the dashboard's dock does.
+  dashboard.onmessage = (event) => {
+    if (event.data?.type !== "channel_request") return void heard.push(event.data);
+    channelRequests++;
+    if (workingChannel) post({ type: "channel", ...workingChannel });
+  };
   tones = 0;
 });
 
 afterEach(() => {
+  installHelixTransport(null);
   stopWindow?.();
   stopWindow = null;
   dashboard.close();
@@ -139,6 +151,50 @@ describe("chat window start-up", () => {
     await start();
     const root = document.documentElement.style;
     expect([root.getPropertyValue("--bg-color"), root.getPropertyValue("--panel-bg")]).toEqual(["#1A1110", "rgba(36, 24, 22, 0.7)"]);
+  });
+
+  test("shows, sends into and clears the dashboard's working channel, a moderated one included", async () => {
+    await saveChatMessage("3001", { message_id: "o1", chatter_id: "2003", chatter_name: "ViewerVal", text: "over there" });
+    await upsertHeldMessage("3001", { message_id: "held-o", chatter_id: "2004", chatter_name: "Newbie_Nick", text: "held there" });
+    workingChannel = { channelId: "3001", channelName: "raidbuddy" };
+    await setSetting("twitch_client_id", "test-client-id");
+    await setSetting("twitch_access_token", "test-access-token");
+    const sent: Array<{ url: string; body: unknown }> = [];
+    installHelixTransport({
+      helixUrl: "http://127.0.0.1:9/helix",
+      fetch: async (url, init) => {
+        sent.push({ url, body: JSON.parse(String(init?.body ?? "null")) });
+        return new Response(JSON.stringify({ data: [{ message_id: "x", is_sent: true, drop_reason: null }] }), { status: 200 });
+      },
+    });
+    await start();
+    expect(channelRequests).toBe(1);
+    expect(byId("mirvak-chat-channel-label").textContent).toBe("raidbuddy");
+    expect(shownTexts()).toEqual(["over there"]);
+    expect(heldIds()).toEqual(["held-o"]);
+    // Rows of the user's own channel, still on their way from before a switch, are not shown.
+    post({ type: "message", row: row(600, "own channel") });
+    post({ type: "message", row: row(601, "moderated channel", { broadcaster_id: "3001" }) });
+    await eventually(() => expect(shownTexts()).toEqual(["over there", "moderated channel"]));
+    (byId("mirvak-chat-message-input") as HTMLInputElement).value = "hello over there";
+    byId("mirvak-chat-composer").dispatchEvent(new Event("submit", { cancelable: true }));
+    await eventually(() => expect(sent).toHaveLength(1));
+    expect(sent[0]).toEqual({
+      url: "http://127.0.0.1:9/helix/chat/messages",
+      body: { broadcaster_id: "3001", sender_id: CHANNEL, message: "hello over there" },
+    });
+    byId("btn-clear-chat-preview").click();
+    await eventually(() => expect(shownTexts()).toEqual([]));
+    expect(await loadChatHistory("3001")).toEqual([]);
+    expect((await loadChatHistory(CHANNEL)).map((stored) => stored.text)).toEqual(["stored one", "stored two"]);
+  });
+
+  test("without an answer from the dashboard it shows the signed-in broadcaster's channel", async () => {
+    workingChannel = null;
+    await start();
+    expect(channelRequests).toBe(1);
+    expect(byId("mirvak-chat-channel-label").textContent).toBe("streamer");
+    expect(shownTexts()).toEqual(["stored one", "stored two"]);
   });
 
   test("tells the dashboard when it goes", async () => {
@@ -204,9 +260,29 @@ describe("listenChatFeed", () => {
     check();
   });
 
+  test("a channel switch on the dashboard brings that channel's history, held messages and label", async () => {
+    await saveChatMessage("3001", { message_id: "o1", chatter_id: "2003", chatter_name: "ViewerVal", text: "over there" });
+    post({ type: "channel", channelId: "3001", channelName: "raidbuddy" });
+    await eventually(() => expect(shownTexts()).toEqual(["over there"]));
+    expect(byId("mirvak-chat-channel-label").textContent).toBe("raidbuddy");
+    expect(heldIds()).toEqual([]);
+    expect(heldHidden()).toBe(true);
+    // Back to the own channel.
+    post({ type: "channel", channelId: CHANNEL, channelName: "streamer" });
+    await eventually(() => expect(shownTexts()).toEqual(["stored one", "stored two"]));
+    expect(heldIds()).toEqual(["held-1"]);
+  });
+
   test("messages of no known kind change nothing", async () => {
     const before = byId("mirvak-chat-dock").innerHTML;
-    for (const message of [{ type: "popout_closed" }, { type: "clear" }, { row: row(7, "no type") }, { type: "message", row: "text" }])
+    for (const message of [
+      { type: "popout_closed" },
+      { type: "clear" },
+      { row: row(7, "no type") },
+      { type: "message", row: "text" },
+      { type: "channel", channelId: 3001 },
+      { type: "channel_request" },
+    ])
       post(message);
     dashboard.postMessage("not a record");
     post({ type: "risk_hint", rowId: 1, riskHint: "" });

@@ -470,6 +470,50 @@ describe.skipIf(!serviceBinary)(
       expect(lines.some((line) => line.startsWith("[Themes] Theme server unavailable:"))).toBe(true);
     });
 
+    // The personal catalog carries an official list too; the one just fetched on its own is the
+    // newer, and it stays whatever the personal request brings.
+    test.each([
+      {
+        title: "a catalog whose official list is older",
+        catalog: { status: 200, body: { ok: true, schemes: { official: [{ id: "stale", nickname: "Stale" }], personal: [SUNSET] } } },
+        status: "Official and personal schemes loaded from Mirvak.",
+        cached: ["fresh"],
+      },
+      {
+        title: "a failed catalog request",
+        catalog: { status: 503, body: { ok: false, error: "Theme storage is down" } },
+        status: "Using locally saved schemes.",
+        cached: ["kept"],
+      },
+    ])("the official list fetched first stays after $title", async ({ catalog, status, cached }) => {
+      const dir = mkdtempSync(path.join(tmpdir(), "mirvak-schemes-"));
+      const file = path.join(dir, "official.json");
+      writeFileSync(file, JSON.stringify([{ id: "fresh", nickname: "Fresh" }]));
+      await startWith(["--official-schemes", file]);
+      await setSetting("scheme_catalog_1000", JSON.stringify({ official: [{ id: "kept", nickname: "Kept" }], personal: [SUNSET] }));
+      captureOutput();
+      const asked: string[] = [];
+      installServiceFetch(async (input, init) => {
+        if (!new Headers(init?.headers).has("Authorization")) {
+          asked.push("official");
+          return fetch(input, init);
+        }
+        asked.push("catalog");
+        return new Response(JSON.stringify(catalog.body), { status: catalog.status, headers: { "Content-Type": "application/json" } });
+      });
+      try {
+        await appearance.loadSchemeCatalog();
+      } finally {
+        installServiceFetch(null);
+      }
+      expect(asked).toEqual(["official", "catalog"]);
+      expect(galleryStatus()).toBe(status);
+      expect(cards("official-scheme-gallery").map((card) => card.name)).toEqual(["FRESH"]);
+      expect(cards("personal-scheme-gallery").map((card) => card.name)).toEqual(["SUNSET"]);
+      // Only a catalog that arrived is cached; a failed request leaves the cache as it was.
+      expect(JSON.parse(await getSetting("scheme_catalog_1000")).official.map((scheme: { id: string }) => scheme.id)).toEqual(cached);
+    });
+
     test("an empty official list says so", async () => {
       await startWith();
       host.host.build.serviceBaseUrl = await deadAddress();

@@ -8,6 +8,7 @@ import { setClockForTests } from "../../pages/shell/clock";
 import type { ChatDockFeature } from "../../pages/dashboard/features";
 import { wireDashboard, type WiredDashboard } from "../../pages/dashboard/wiring";
 import { pageState, resetPageState } from "../../pages/dashboard/page/pageState";
+import { resetStreamInfoChannelForTests } from "../../pages/dashboard/streamInfo/saveAvailability";
 import { loadTwitchCredentials, saveTwitchCredentials } from "../../pages/twitch/twitchCredentials";
 import { CHANNEL, CLIENT_ID, startHelixFixture, TOKEN, type HelixFixture } from "./helixFixtures";
 import { createFakeClock, loadPage, type FakeClock } from "./pageFixtures";
@@ -30,6 +31,7 @@ export interface PanelFixture {
 export async function startPanelFixture(options: { signedIn?: boolean } = {}): Promise<PanelFixture> {
   loadPage("index.html");
   resetPageState();
+  resetStreamInfoChannelForTests();
   const clock = createFakeClock(Date.parse("2026-12-15T18:30:00Z"));
   setClockForTests(clock.clock);
   const host = await openTestStore("open");

@@ -19,6 +19,7 @@ import {
   onEventSubStatus,
 } from "../../pages/twitch/eventSubHandlers";
 import { startEventSub, stopEventSub, updateEventSubToken } from "../../pages/twitch/eventSubSession";
+import { setEventSubActingUser } from "../../pages/twitch/eventSubSubscriptions";
 import { getSocketOpener, installSocketOpenerForTests, resetEventSubStateForTests } from "../../pages/twitch/eventSubState";
 import { byId, createFakeClock, installFakeHost, loadPage, removeFakeHost, settle, type FakeClock, entryAt } from "./pageFixtures";
 
@@ -47,6 +48,7 @@ beforeEach(async () => {
 });
 
 afterEach(async () => {
+  setEventSubActingUser("");
   stopEventSub();
   resetEventSubStateForTests();
   installSocketOpenerForTests(null);
@@ -88,6 +90,37 @@ describe("a fresh session", () => {
     }
     // One after another: each request left only after the previous one was answered.
     expect(posts.map((post) => post.at)).toEqual([...posts.map((post) => post.at)].sort((a, b) => a - b));
+  });
+
+  test("on a moderated channel, channel.moderate v2 stands for ban and unban, and Twitch takes all five", async () => {
+    twitch.world.moderators["3001"] = ["1000"];
+    setEventSubActingUser("1000");
+    startEventSub({ ...CONTEXT, broadcasterId: "3001" });
+    await twitch.waitFor(() => twitch.eventSub.sessions[0]?.subscriptions.length === 5 || null, { what: "five subscriptions" });
+    expect(
+      subscriptionPosts().map((post) => {
+        const body = post.body as { type: string; version: string; condition: unknown };
+        return [body.type, body.version, body.condition];
+      }),
+    ).toEqual([
+      ["channel.chat.message", "1", { broadcaster_user_id: "3001", user_id: "1000" }],
+      ["channel.chat.message_delete", "1", { broadcaster_user_id: "3001", user_id: "1000" }],
+      ["automod.message.hold", "2", { broadcaster_user_id: "3001", moderator_user_id: "1000" }],
+      ["automod.message.update", "2", { broadcaster_user_id: "3001", moderator_user_id: "1000" }],
+      ["channel.moderate", "2", { broadcaster_user_id: "3001", moderator_user_id: "1000" }],
+    ]);
+    expect(errors).toEqual([]);
+  });
+
+  test("a token without the moderation scopes of channel.moderate is refused it, as Twitch does", async () => {
+    twitch.world.moderators["3001"] = ["1000"];
+    const token = twitch.world.tokens.find((entry) => entry.accessToken === CONTEXT.accessToken)!;
+    token.scopes = token.scopes.filter((scope) => scope !== "moderator:read:vips");
+    setEventSubActingUser("1000");
+    startEventSub({ ...CONTEXT, broadcasterId: "3001" });
+    await twitch.waitFor(() => subscriptionPosts().length === 5 || null, { what: "five subscription requests" });
+    await twitch.waitFor(() => errors.length === 1 || null, { what: "the refusal logged" });
+    expect(errors).toEqual([["[EventSub] Subscription failed for channel.moderate: 403 subscription missing proper authorization"]]);
   });
 
   test("a refused subscription is logged with Twitch's status and body; the others are still made", async () => {

@@ -116,6 +116,43 @@ describe("raid execution", () => {
     expect(raidButtons()[0]).toEqual(expected);
   });
 
+  describe("while moderating another channel, the RAID buttons follow the own channel, where a raid leaves from", () => {
+    test.each([
+      {
+        title: "the moderated channel live, the own one offline: refused, and nothing is sent",
+        workingLive: true,
+        ownLive: false,
+        button: { disabled: true, title: "You must be live to start a raid", userId: null },
+        description: "You must be live to start a raid",
+        response: "You must be live to start a raid.",
+      },
+      {
+        title: "the moderated channel offline, the own one live: offered, and the raid leaves from the own channel",
+        workingLive: false,
+        ownLive: true,
+        button: { disabled: false, title: "", userId: "3001" },
+        description: null,
+        response: "Raid request accepted by Twitch for RAIDBUDDY.",
+      },
+    ])("$title", async ({ workingLive, ownLive, button, description, response: said }) => {
+      pageState.appMode = { mode: "moderator", targetBroadcasterId: "2002", targetChannelName: "vipvictor" };
+      pageState.isChannelLive = workingLive;
+      if (ownLive) fixture.twitch.goLive(CHANNEL);
+      // Every dashboard refresh ends with the raid status check, which reads the own channel.
+      await checkActiveRaid();
+      expect(raidButtons()[0]).toEqual(button);
+      const first = byId("raid-targets").querySelector<HTMLButtonElement>("button.raid-button")!;
+      expect([first.getAttribute("aria-label"), first.getAttribute("aria-description")]).toEqual(["Raid raidbuddy", description]);
+      const ownReads = fixture.twitch.requests("GET", "/streams").map((request) => request.query.getAll("user_id"));
+      expect(ownReads).toEqual([[CHANNEL]]);
+
+      // As from a button drawn before the own channel's state was known.
+      await launchRaid("3001", "raidbuddy");
+      expect(response()).toBe(said);
+      expect(raidPosts().map((request) => request.query.get("from_broadcaster_id"))).toEqual(ownLive ? [CHANNEL] : []);
+    });
+  });
+
   test("a click raids from the own channel; the banner counts down from 01:30 and ends after 90 s", async () => {
     byId("raid-targets").querySelector<HTMLButtonElement>('button[data-target-user-id="3001"]')?.click();
     await vi.waitFor(() => expect(response()).toBe("Raid request accepted by Twitch for RAIDBUDDY."));

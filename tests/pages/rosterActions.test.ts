@@ -7,6 +7,7 @@ import { pageState } from "../../pages/dashboard/page/pageState";
 import { silenceConsole } from "./helixFixtures";
 import { actionButton, namesOf, startRosterFixture, textOf, type RosterFixture } from "./rosterFixtures";
 import { entryAt } from "./pageFixtures";
+import { MODERATED, MODERATOR, signInAsModerator } from "./moderatorFixtures";
 
 let fixture: RosterFixture;
 let notices: string[];
@@ -142,19 +143,41 @@ test("without a token the user is told the credentials are not ready, and nothin
   expect(fixture.twitch.received.length).toBe(before);
 });
 
-test("in moderator mode the action goes to the moderated channel and the notice names the user's own channel", async () => {
-  const world = fixture.twitch.world;
-  world.chatters["3001"] = ["2004"];
-  world.moderators["3001"] = ["1000"];
-  // Twitch lets only a channel's owner change its VIPs; this is about where the request goes.
-  world.options.checkTokenUser = false;
-  pageState.appMode = { mode: "moderator", targetBroadcasterId: "3001", targetChannelName: "raidbuddy" };
-  await fixture.features.roster.refreshDashboard();
-  const button = actionButton("Newbie_Nick", "add-vip");
-  button.click();
-  await vi.waitFor(() => expect(button.disabled).toBe(false));
-  expect(notices[0]).toBe("Streamer has added VIP status to Newbie_Nick.");
-  expect(fixture.twitch.requests("POST", "/channels/vips")[0]?.query.get("broadcaster_id")).toBe("3001");
+describe("as a moderator of another broadcaster's channel", () => {
+  test.each([
+    {
+      title: "names the channel as Twitch lists it among the moderated ones",
+      listed: true,
+      question: "Ban ViewerVal from Streamer's channel?",
+    },
+    {
+      title: "names the channel by its login when the list is not at hand",
+      listed: false,
+      question: "Ban ViewerVal from streamer's channel?",
+    },
+  ])("the ban question $title, and the ban is made as the moderator", async ({ listed, question }) => {
+    await signInAsModerator(fixture.twitch.world, { listed });
+    await fixture.features.roster.refreshDashboard();
+    const confirm = vi.spyOn(window, "confirm").mockReturnValue(true);
+    const button = actionButton("ViewerVal", "ban");
+    button.click();
+    expect(confirm).toHaveBeenCalledWith(question);
+    await vi.waitFor(() => expect(button.disabled).toBe(false));
+    const ban = entryAt(fixture.twitch.requests("POST", "/moderation/bans"), 0);
+    expect([ban.query.get("broadcaster_id"), ban.query.get("moderator_id")]).toEqual([MODERATED.id, MODERATOR.id]);
+    expect(fixture.statusTexts).toContain("ViewerVal has been banned.");
+  });
+
+  test("a role change drawn on the own channel and pressed after the switch sends nothing and says why", async () => {
+    const button = actionButton("Newbie_Nick", "add-vip");
+    pageState.appMode = { mode: "moderator", targetBroadcasterId: "3001", targetChannelName: "raidbuddy" };
+    const before = fixture.twitch.received.length;
+    button.click();
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(fixture.twitch.received.length).toBe(before);
+    expect(fixture.statusTexts).toEqual(["Only the broadcaster can change this"]);
+    expect(notices).toEqual([]);
+  });
 });
 
 test("a name holding markup is shown and repeated as text, never as markup", async () => {

@@ -6,6 +6,7 @@
 import { startFakeTwitch } from "../fakes/twitch/fakeTwitch.mjs";
 import { setClockForTests } from "../../pages/shell/clock";
 import { resetPageState } from "../../pages/dashboard/page/pageState";
+import { resetMemberMarkersForTests } from "../../pages/dashboard/roster/memberMarkers";
 import { wireDashboardControls } from "../../pages/dashboard/wireDashboardControls";
 import { wireDashboard, type WiredDashboard } from "../../pages/dashboard/wiring";
 import { installHelixTransport } from "../../pages/twitch/helixTransport";
@@ -38,6 +39,7 @@ export async function startRosterFixture(): Promise<RosterFixture> {
   const twitch = await startFakeTwitch();
   loadPage("index.html");
   resetPageState();
+  resetMemberMarkersForTests();
   const clock = createFakeClock(1_765_000_000_000);
   setClockForTests(clock.clock);
   const host = (await openTestStore("open")) as SqliteHost;

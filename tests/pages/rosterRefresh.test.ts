@@ -6,10 +6,12 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { pageState } from "../../pages/dashboard/page/pageState";
 import { refreshDashboard } from "../../pages/dashboard/roster/refreshDashboard";
 import { refreshMemberFlags } from "../../pages/dashboard/roster/refreshMemberFlags";
-import { saveTwitchCredentials } from "../../pages/twitch/twitchCredentials";
+import { readMemberFlags } from "../../pages/dashboard/roster/memberMarkers";
+import { loadTwitchCredentials, saveTwitchCredentials } from "../../pages/twitch/twitchCredentials";
 import { silenceConsole } from "./helixFixtures";
 import { byId, entryAt } from "./pageFixtures";
 import { cardsOf, namesOf, startRosterFixture, textOf, type RosterFixture } from "./rosterFixtures";
+import { backToOwnChannel, moderate, MODERATOR, signInAsModerator } from "./moderatorFixtures";
 
 let fixture: RosterFixture;
 
@@ -20,6 +22,12 @@ beforeEach(async () => {
 afterEach(async () => {
   await fixture.close();
 });
+
+// The follow and sub markers of the own channel read beforehand, so a refresh reads only its six.
+async function readOwnMarkers(): Promise<void> {
+  pageState.credentials = await loadTwitchCredentials();
+  await readMemberFlags("1000");
+}
 
 async function refreshAll(): Promise<void> {
   await refreshDashboard({});
@@ -179,6 +187,7 @@ describe("failed reads", () => {
     },
   ])("$title", async ({ path, viewers, moderators, counters, lastUpdateMoves }) => {
     silenceConsole();
+    await readOwnMarkers();
     byId("stat-followers-count").textContent = "77";
     byId("stat-subs-count").textContent = "77";
     const status = byId("stat-stream-status");
@@ -207,30 +216,113 @@ describe("failed reads", () => {
   });
 });
 
-test("in another working channel the lists, counters and STREAMER label are that channel's", async () => {
-  const world = fixture.twitch.world;
-  world.chatters["3001"] = ["2004", "3001", "1000"];
-  world.moderators["3001"] = ["1000"];
-  world.vips["3001"] = [];
-  await refreshDashboard({});
-  expect(textOf("stat-subs-count")).toBe("1");
-  pageState.appMode = { mode: "moderator", targetBroadcasterId: "3001", targetChannelName: "raidbuddy" };
-  // Twitch keeps the moderator and VIP lists and the subscriber total for the channel's owner.
-  silenceConsole();
-  await refreshDashboard({});
-  // The own channel's subscriber total does not stay up as the moderated channel's.
-  expect([textOf("stat-subs-count"), textOf("stat-followers-count")]).toEqual(["—", "0"]);
-  expect(namesOf("viewer-cards")).toEqual(["RaidBuddy", "Newbie_Nick", "Streamer"]);
-  expect(cardsOf("viewer-cards").map((card) => card.label)).toEqual(["STREAMER", null, null]);
-  expect(textOf("moderator-cards")).toBe("No moderators currently detected in channel.");
-  const lastOf = <T>(list: readonly T[]): T => entryAt(list, list.length - 1);
-  const chatters = lastOf(fixture.twitch.requests("GET", "/chat/chatters"));
-  expect([chatters.query.get("broadcaster_id"), chatters.query.get("moderator_id")]).toEqual(["3001", "1000"]);
-  const settings = lastOf(fixture.twitch.requests("GET", "/chat/settings"));
-  expect([settings.query.get("broadcaster_id"), settings.query.get("moderator_id")]).toEqual(["3001", "1000"]);
+describe("as a moderator of another broadcaster's channel", () => {
+  const markersByName = () =>
+    Object.fromEntries(
+      cardsOf("viewer-cards").map((card) => [card.name.replace(/^• /, ""), card.markers.map(([symbol]) => symbol).join("")]),
+    );
+  const reasonOf = (id: string) => [textOf(id), byId(id).title, byId(id).getAttribute("aria-description")];
+
+  beforeEach(async () => {
+    await signInAsModerator(fixture.twitch.world);
+    // ModMaria's own channel: ViewerVal is a VIP there but does not follow it; Newbie_Nick follows
+    // and subscribes. On Streamer's channel it is the other way round.
+    const world = fixture.twitch.world;
+    world.chatters[MODERATOR.id] = ["2003", "2004"];
+    world.moderators[MODERATOR.id] = [];
+    world.vips[MODERATOR.id] = ["2003"];
+    world.followers[MODERATOR.id] = [{ user_id: "2004", followed_at: "2025-01-01T00:00:00Z" }];
+    world.subscriptions[MODERATOR.id] = [{ user_id: "2004", tier: "1000", is_gift: false, gifter_id: "", plan_name: "Sub" }];
+  });
+
+  test("reads only what Twitch answers a moderator and shows the rest as the broadcaster's alone", async () => {
+    const console = silenceConsole();
+    await refreshAll();
+
+    const asked = fixture.twitch.received.filter((request) => request.service === "helix").map((request) => request.path);
+    for (const path of ["/helix/moderation/moderators", "/helix/channels/vips", "/helix/subscriptions"]) expect(asked).not.toContain(path);
+    expect(console.error).not.toHaveBeenCalled();
+    const chatters = entryAt(fixture.twitch.requests("GET", "/chat/chatters"), 0);
+    expect([chatters.query.get("broadcaster_id"), chatters.query.get("moderator_id")]).toEqual(["1000", MODERATOR.id]);
+
+    const see = "Only the broadcaster can see this";
+    expect(reasonOf("stat-subs-count")).toEqual(["N/A", see, see]);
+    expect(reasonOf("stat-mods-count")).toEqual(["N/A", see, see]);
+    expect(reasonOf("moderator-heading-count")).toEqual(["N/A", see, see]);
+    expect(textOf("moderator-cards")).toBe("Only the broadcaster can see this channel's moderators.");
+    for (const id of ["legend-subscribed", "legend-vip"])
+      expect([byId(id).title, byId(id).getAttribute("aria-description")]).toEqual([see, see]);
+    expect(["stat-chatters-count", "stat-followers-count"].map(textOf)).toEqual(["5", "3"]);
+
+    // Followers are a moderator's to read, so the + marker stays; ♥ and ♦ cannot be known.
+    expect(markersByName()).toEqual({ Streamer: "", ModMaria: "", VipVictor: "", ViewerVal: "", Newbie_Nick: "+" });
+    const change = "Only the broadcaster can change this";
+    expect(cardsOf("viewer-cards").find((card) => card.name === "• VipVictor")?.buttons).toEqual([
+      { label: "BAN", action: "ban", disabled: false, title: "" },
+      { label: "+MOD", action: null, disabled: true, title: change },
+      { label: "+VIP", action: null, disabled: true, title: change },
+    ]);
+    const refused = [...byId("viewer-cards").querySelectorAll<HTMLButtonElement>("button:disabled")];
+    expect(refused.map((button) => [button.getAttribute("aria-label"), button.getAttribute("aria-description")]).slice(0, 2)).toEqual([
+      ["Make ModMaria a moderator", change],
+      ["Make ModMaria a VIP", change],
+    ]);
+  });
+
+  test.each([
+    {
+      title: "from the own channel to the moderated one",
+      start: backToOwnChannel,
+      before: { ViewerVal: "♦+", Newbie_Nick: "♥" },
+      after: { Streamer: "", ModMaria: "", VipVictor: "", ViewerVal: "", Newbie_Nick: "+" },
+      subs: "N/A",
+    },
+    {
+      title: "from the moderated channel back to the own one",
+      start: moderate,
+      before: { Streamer: "", ModMaria: "", VipVictor: "", ViewerVal: "", Newbie_Nick: "+" },
+      after: { ViewerVal: "♦+", Newbie_Nick: "♥" },
+      subs: "1",
+    },
+  ])(
+    "a switch $title shows the new channel's markers with its first roster, never the former's",
+    async ({ start, before, after, subs }) => {
+      silenceConsole();
+      start();
+      await refreshAll();
+      expect(markersByName()).toEqual(before);
+
+      const shown: Array<Record<string, string>> = [];
+      const observer = new MutationObserver(() => shown.push(markersByName()));
+      observer.observe(byId("viewer-cards"), { childList: true });
+      if (start === moderate) backToOwnChannel();
+      else moderate();
+      // The channel switch runs a dashboard refresh, not the five-minute member-flag refresh.
+      await refreshDashboard({});
+      await Promise.resolve();
+      observer.disconnect();
+      expect(shown).toEqual([after]);
+      expect([textOf("stat-subs-count"), byId("stat-subs-count").classList.contains("broadcaster-only")]).toEqual([subs, subs === "N/A"]);
+    },
+  );
+
+  test("a member-flag read of the former channel that lands after the switch changes no marker", async () => {
+    backToOwnChannel();
+    await refreshDashboard({});
+    fixture.holdReads();
+    const late = refreshMemberFlags();
+    await vi.waitFor(() => expect(fixture.heldCount()).toBe(2));
+    fixture.stopHolding();
+    moderate();
+    await refreshDashboard({});
+    fixture.releaseHeld();
+    await late;
+    expect(markersByName()).toEqual({ Streamer: "", ModMaria: "", VipVictor: "", ViewerVal: "", Newbie_Nick: "+" });
+  });
 });
 
 test("of two overlapping refreshes, the one whose results arrive last is what shows, whole", async () => {
+  await readOwnMarkers();
   // The first refresh reads the channel as it was, then its answers are held back.
   fixture.holdReads();
   const first = refreshDashboard({});
@@ -250,7 +342,7 @@ test("of two overlapping refreshes, the one whose results arrive last is what sh
   await first;
   expect(namesOf("viewer-cards")).toEqual(["Streamer", "VipVictor", "ViewerVal", "Newbie_Nick"]);
   expect(cardsOf("viewer-cards").find((card) => card.name === "• VipVictor")?.markers).toEqual([["♦", "VIP"]]);
-  expect(cardsOf("viewer-cards").find((card) => card.name === "• Newbie_Nick")?.markers).toEqual([]);
+  expect(cardsOf("viewer-cards").find((card) => card.name === "• Newbie_Nick")?.markers).toEqual([["+", "Not following the channel"]]);
   expect(["stat-chatters-count", "stat-followers-count"].map(textOf)).toEqual(["4", "3"]);
 });
 

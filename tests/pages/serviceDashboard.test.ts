@@ -319,6 +319,20 @@ describe("over scripted answers", () => {
     expect(byId<HTMLButtonElement>("btn-submit-feedback")).toMatchObject({ disabled: false, textContent: "SUBMIT" });
   });
 
+  test.each(["clientId", "accessToken", "broadcasterId"] as const)(
+    "feedback while %s is empty says the credentials are not ready and sends nothing",
+    async (missing) => {
+      pageState.credentials = { ...pageState.credentials, [missing]: "" };
+      // The service would take it: only the page's own check can stop the report.
+      server.answers.push({ status: 200, body: '{"ok":true}' });
+      byId<HTMLTextAreaElement>("feedback-message").value = "hello";
+      await submitFeedbackForm();
+      expect(byId("feedback-status").textContent).toBe("Twitch credentials are not ready yet.");
+      expect(server.received).toEqual([]);
+      expect(byId<HTMLTextAreaElement>("feedback-message").value).toBe("hello");
+    },
+  );
+
   test("feedback with the box unticked sends an empty excerpt; SUBMIT is disabled while sending", async () => {
     appendDiagnosticLog("auth", "something");
     byId<HTMLInputElement>("feedback-include-log").checked = false;

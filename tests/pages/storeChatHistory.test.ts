@@ -5,12 +5,14 @@ import {
   clearChatHistory,
   countPriorModeration,
   countRecentRepeats,
+  getFollowCacheEntry,
   getRiskCacheEntry,
   listHeldMessages,
   loadChatHistory,
   markChatMessageDeleted,
   markChatMessageDeletedByMessageId,
   markChatMessageWarned,
+  putFollowCacheEntry,
   putRiskCacheEntry,
   createChatMessageSaver,
   saveChatMessage,
@@ -251,19 +253,32 @@ describe("the chat message saver", () => {
 });
 
 describe("risk cache", () => {
-  test("an entry is written, replaced and read back per chatter", async () => {
+  test("the account date is kept per chatter and the follow date per channel and chatter", async () => {
     await openStore();
     expect(await getRiskCacheEntry("c1")).toBeNull();
-    await putRiskCacheEntry("c1", "2020-05-01T10:00:00Z", null);
-    await putRiskCacheEntry("c1", "2020-05-01T10:00:00Z", "2024-02-03T04:05:06Z");
-    await putRiskCacheEntry("", "2021-01-01T00:00:00Z", null);
+    await putRiskCacheEntry("c1", null);
+    await putRiskCacheEntry("c1", "2020-05-01T10:00:00Z");
+    await putRiskCacheEntry("", "2021-01-01T00:00:00Z");
     expect(await getRiskCacheEntry("c1")).toEqual({
       chatter_id: "c1",
       account_created_at: "2020-05-01T10:00:00Z",
-      followed_at: "2024-02-03T04:05:06Z",
       checked_at: expect.stringMatching(/^\d{4}-/),
     });
     expect(host.inspect().prepare("SELECT COUNT(*) AS n FROM chat_risk_cache").get()?.n).toBe(1);
+
+    await putFollowCacheEntry("b1", "c1", "2024-02-03T04:05:06Z");
+    await putFollowCacheEntry("b2", "c1", null);
+    await putFollowCacheEntry("b1", "c1", "2024-03-01T00:00:00Z");
+    await putFollowCacheEntry("", "c1", "2021-01-01T00:00:00Z");
+    expect(await getFollowCacheEntry("b1", "c1")).toEqual({
+      broadcaster_id: "b1",
+      chatter_id: "c1",
+      followed_at: "2024-03-01T00:00:00Z",
+      checked_at: expect.stringMatching(/^\d{4}-/),
+    });
+    expect(await getFollowCacheEntry("b2", "c1")).toMatchObject({ followed_at: null });
+    expect(await getFollowCacheEntry("b3", "c1")).toBeNull();
+    expect(host.inspect().prepare("SELECT COUNT(*) AS n FROM chat_follow_cache").get()?.n).toBe(2);
   });
 });
 
@@ -308,13 +323,15 @@ test("without a database nothing is kept and every read answers empty", async ()
   await markChatMessageDeletedByMessageId("b1", "m1");
   await setChatMessageRiskHint(row.id, "hint");
   await clearChatHistory("b1");
-  await putRiskCacheEntry("c1", null, null);
+  await putRiskCacheEntry("c1", null);
+  await putFollowCacheEntry("b1", "c1", null);
   await setHeldMessageStatus("b1", "h1", "approved");
 
   expect(await loadChatHistory("b1")).toEqual([]);
   expect(await countPriorModeration("b1", "c1")).toBe(0);
   expect(await countRecentRepeats("b1", "c1", "hello")).toBe(0);
   expect(await getRiskCacheEntry("c1")).toBeNull();
+  expect(await getFollowCacheEntry("b1", "c1")).toBeNull();
   expect(await upsertHeldMessage("b1", { message_id: "h1" })).toBeNull();
   expect(await listHeldMessages("b1")).toEqual([]);
   expect(Object.keys(localStorage).sort()).toEqual(["mirvak_db_queue", "mirvak_db_settings"]);

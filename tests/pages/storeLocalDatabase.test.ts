@@ -37,12 +37,13 @@ const SCHEMA = [
   ["table", "chat_automod_queue"],
   ["index", "idx_automod_queue_msg"],
   ["table", "chat_risk_cache"],
+  ["table", "chat_follow_cache"],
   ["table", "raid_targets"],
   ["table", "viewer_channels"],
 ];
 
 describe("openLocalDatabase inside the shell", () => {
-  test("a fresh installation gets the eight tables and two indexes in order, and a second start keeps the data", async () => {
+  test("a fresh installation gets the nine tables and two indexes in order, and a second start keeps the data", async () => {
     host = installSqliteHost();
     expect(await openLocalDatabase()).toBe("open");
     expect(host.calls[0]).toEqual({ cmd: "sql.load", args: { db: "sqlite:mirvak_local.db" } });

@@ -6,6 +6,8 @@ import { afterEach, describe, expect, test } from "vitest";
 import { wireDashboardControls } from "../../pages/dashboard/wireDashboardControls";
 import { CHANNEL, setBroadcasterType, startPanelFixture, until, type PanelFixture } from "./dashboardPanelFixtures";
 import { byId, entryAt, valueAt } from "./pageFixtures";
+import { pageState } from "../../pages/dashboard/page/pageState";
+import { signInAsModerator } from "./moderatorFixtures";
 
 let fixture: PanelFixture;
 afterEach(async () => {
@@ -244,4 +246,48 @@ test("the save button reads UPDATING and stays disabled while the save runs", as
   expect(fixture.alerts).toEqual([SAVED]);
   expect(saveButton().textContent).toBe("SAVE STREAM INFO");
   expect(saveButton().disabled).toBe(false);
+});
+
+describe("on a channel the user moderates", () => {
+  const ONLY_BROADCASTER = "Only the broadcaster can change this";
+  const saveState = () => {
+    const button = saveButton();
+    return { disabled: button.disabled, title: button.title, description: button.getAttribute("aria-description") };
+  };
+  const title = () => byId<HTMLInputElement>("stream-title").value;
+
+  test("the form shows the channel, SAVE is refused with the reason, and nothing is sent", async () => {
+    fixture = await startPanelFixture();
+    await signInAsModerator(fixture.helix.twitch.world);
+    await fixture.features.streamInfo.loadChannelInformation();
+    expect(title()).toBe("Chill stream");
+    expect(saveState()).toEqual({ disabled: true, title: ONLY_BROADCASTER, description: ONLY_BROADCASTER });
+
+    await fixture.features.streamInfo.saveStreamInfo();
+    expect(channelPatches()).toEqual([]);
+    expect(fixture.alerts).toEqual([`${ONLY_BROADCASTER}.`]);
+    expect(saveState().disabled).toBe(true);
+  });
+
+  test("a channel switch loads the new channel into the form, and SAVE follows who may save there", async () => {
+    await loadedForm();
+    pageState.appMode = { mode: "moderator", targetBroadcasterId: "3001", targetChannelName: "raidbuddy" };
+    // Every dashboard refresh, the switch's own included, shows the stream preview.
+    await fixture.features.streamInfo.showCachedStreamInfo();
+    await until(() => title() === "Speedruns");
+    expect(saveState()).toEqual({ disabled: true, title: ONLY_BROADCASTER, description: ONLY_BROADCASTER });
+
+    pageState.appMode = { mode: "streamer", targetBroadcasterId: null, targetChannelName: null };
+    const shown = fixture.features.streamInfo.showCachedStreamInfo();
+    // Until the own channel's information is back, the form still holds the other channel's.
+    expect(saveState().disabled).toBe(true);
+    await shown;
+    await until(() => title() === "Chill stream");
+    expect(saveState()).toEqual({ disabled: false, title: "", description: null });
+    expect(fixture.helix.twitch.requests("GET", "/channels").map((request) => request.query.get("broadcaster_id"))).toEqual([
+      CHANNEL,
+      "3001",
+      CHANNEL,
+    ]);
+  });
 });

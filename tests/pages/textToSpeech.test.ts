@@ -5,7 +5,9 @@
 
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from "vitest";
 import { startFakeTwitch, type FakeTwitch } from "../fakes/twitch/fakeTwitch.mjs";
+import type { ChatBatchEntry } from "../../pages/chatView/chatPipeline";
 import { setClockForTests } from "../../pages/shell/clock";
+import type { ChatMessageRow } from "../../pages/store/chatHistoryStore";
 import { buildLogExcerpt, clearDiagnosticLogForTests } from "../../pages/store/diagnosticLog";
 import { installServiceFetch } from "../../pages/serviceClient/serviceTransport";
 import { AUDIO_QUEUE_LIMIT, createAudioQueue, type TtsPlayer } from "../../pages/dashboard/textToSpeech/audioQueue";
@@ -169,6 +171,27 @@ describe("which messages are spoken", () => {
     tts.setTtsEnabled(true);
     tts.speakChatMessage(chatEvent(text));
     expect(sent).toEqual([]);
+  });
+
+  test("from the chat pipeline: only messages of the channel shown, and no notices", async () => {
+    let publish: ((entries: readonly ChatBatchEntry[]) => unknown) | null = null;
+    const tts = createTextToSpeech({
+      createPlayer: () => player,
+      objectUrls: { create: () => "blob:x", revoke: () => undefined },
+      subscribeToChat: (handler) => void (publish = handler),
+    });
+    tts.registerChatMessageHandler();
+    tts.setTtsContext(TOKEN, CHANNEL);
+    tts.setTtsEnabled(true);
+    const row = (text: string) => ({ id: 1, broadcaster_id: CHANNEL, text }) as ChatMessageRow;
+    publish!([
+      { kind: "message", row: row("left channel"), shown: false },
+      { kind: "notice", text: "A moderator has banned viewer.", shown: true },
+      { kind: "message", row: row("!command"), shown: true },
+      { kind: "message", row: row("read me"), shown: true },
+    ]);
+    await vi.waitFor(() => expect(sent.map((request) => request.text)).toEqual(["read me"]), { timeout: 2000, interval: 5 });
+    expect(tts.waitingTexts()).toEqual([]);
   });
 
   test("without a token or a channel nothing is queued", () => {

@@ -4,7 +4,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { installHost } from "../../pages/shell/bridge";
 import { resetEventsForTests } from "../../pages/shell/events";
-import { UPDATER_PROGRESS_EVENT, type UpdateProgress } from "../../pages/shell/updater";
+import { resetUpdaterQueueForTests, UPDATER_PROGRESS_EVENT, type UpdateProgress, type UpdateRecord } from "../../pages/shell/updater";
 import { ALREADY_LATEST, createUpdates, NO_RELEASE_NOTES } from "../../pages/dashboard/updates/updatesFeature";
 import { buildLogExcerpt, clearDiagnosticLogForTests } from "../../pages/store/diagnosticLog";
 import { byId, deliverHostEvent, installFakeHost, loadPage, removeFakeHost, type CommandHandler } from "./pageFixtures";
@@ -39,6 +39,7 @@ function downloadReporting(events: UpdateProgress[], outcome: Error | null, seen
 beforeEach(() => {
   loadPage("index.html");
   resetEventsForTests();
+  resetUpdaterQueueForTests();
   clearDiagnosticLogForTests();
 });
 
@@ -173,5 +174,140 @@ describe("UPDATE NOW", () => {
     byId("update-available-modal").classList.add("hidden");
     await updates.installPendingUpdate();
     expect(fake.calls.map((call) => call.cmd)).toContain("updater.download_and_install");
+  });
+});
+
+// The host's updater as it behaves towards overlapping requests: one request at a time, a second
+// refused while one runs; a check's answer becomes the release on offer; an install that names
+// another version than the one on offer is refused. Each check waits until the test answers it.
+function hostUpdater() {
+  let busy = false;
+  let onOffer: UpdateRecord | null = null;
+  const installed: string[] = [];
+  const unanswered: Array<(answer: UpdateRecord | null) => void> = [];
+  const oneAtATime = () => {
+    if (busy) throw new Error("The updater is busy with another request");
+  };
+  const fake = installFakeHost({
+    "updater.check": () => {
+      oneAtATime();
+      busy = true;
+      return new Promise((resolve) =>
+        unanswered.push((answer) => {
+          onOffer = answer;
+          busy = false;
+          resolve(answer);
+        }),
+      );
+    },
+    "updater.download_and_install": (args) => {
+      oneAtATime();
+      if (!onOffer) throw new Error("No update is available to download; check for updates first");
+      if (typeof args.version === "string" && args.version !== onOffer.version) {
+        throw new Error(`The update on offer is now version ${onOffer.version}, not ${args.version}; check for updates again`);
+      }
+      installed.push(onOffer.version);
+      return null;
+    },
+    "process.restart": () => null,
+  });
+  installHost(fake.host);
+  const until = async (check: () => boolean) => {
+    while (!check()) await new Promise((resolve) => setTimeout(resolve, 1));
+  };
+  return {
+    fake,
+    installed,
+    // Answers the oldest check the host is working on, once the page has asked.
+    async answerCheck(answer: UpdateRecord | null) {
+      await until(() => unanswered.length > 0);
+      unanswered.shift()!(answer);
+    },
+    checksAsked: () => fake.calls.filter((call) => call.cmd === "updater.check").length,
+  };
+}
+
+describe("overlapping updater requests", () => {
+  const newer = { ...record, version: "2.1.0", body: "Even faster" };
+
+  test("a manual check made during the automatic one reports what the check found", async () => {
+    const alert = vi.spyOn(window, "alert").mockImplementation(() => undefined);
+    const host = hostUpdater();
+    const updates = createUpdates();
+    const automatic = updates.checkForUpdatesInBackground();
+    const manual = updates.checkForUpdatesNow();
+    await host.answerCheck(record);
+    await Promise.all([automatic, manual]);
+
+    expect(alert).not.toHaveBeenCalled();
+    expect(dialogShown()).toBe(true);
+    expect(byId("update-version-label").textContent).toBe("Version 2.0.0 is available (you're on 1.1.7).");
+    expect(host.checksAsked()).toBe(1);
+    expect([byId<HTMLButtonElement>("btn-check-updates").disabled, byId("btn-check-updates").textContent]).toEqual([
+      false,
+      "CHECK FOR UPDATES",
+    ]);
+  });
+
+  test("a check made while the host is installing waits for the install rather than being refused", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    const alert = vi.spyOn(window, "alert").mockImplementation(() => undefined);
+    const host = hostUpdater();
+    const updates = createUpdates();
+    const first = updates.checkForUpdatesInBackground();
+    await host.answerCheck(record);
+    await first;
+    let failDownload: (error: Error) => void = () => undefined;
+    host.fake.handlers["updater.download_and_install"] = () => new Promise((_resolve, reject) => (failDownload = reject));
+
+    const installing = updates.installPendingUpdate();
+    const manual = updates.checkForUpdatesNow();
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(host.checksAsked()).toBe(1);
+    expect(byId("btn-check-updates").textContent).toBe("CHECKING");
+    expect(buttonsEnabled()).toEqual([false, false]);
+
+    failDownload(new Error("The update download failed: connection reset"));
+    await installing;
+    expect(progressLine()).toBe("Update failed: The update download failed: connection reset");
+    await host.answerCheck(record);
+    await manual;
+    expect(alert).not.toHaveBeenCalled();
+    expect(host.checksAsked()).toBe(2);
+    expect([dialogShown(), buttonsEnabled()]).toEqual([true, [true, true]]);
+  });
+
+  test("UPDATE NOW installs the release the dialog shows, not one a check found meanwhile", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    const host = hostUpdater();
+    const updates = createUpdates();
+    const first = updates.checkForUpdatesInBackground();
+    await host.answerCheck(record);
+    await first;
+
+    // Another token verification checks again, and the server now offers 2.1.0; the user
+    // presses UPDATE NOW on the dialog showing 2.0.0 as that answer comes in.
+    const second = updates.checkForUpdatesInBackground();
+    await host.answerCheck(newer);
+    const installing = updates.installPendingUpdate();
+    await Promise.all([second, installing]);
+
+    expect(host.installed).toEqual([]);
+    expect(progressLine()).toBe("Update failed: The update on offer is now version 2.1.0, not 2.0.0; check for updates again");
+    expect(byId("update-version-label").textContent).toBe("Version 2.0.0 is available (you're on 1.1.7).");
+    expect(buttonsEnabled()).toEqual([true, true]);
+    expect(host.fake.calls.map((call) => call.cmd)).not.toContain("process.restart");
+
+    // Checking again shows 2.1.0, and that is what UPDATE NOW then installs.
+    const third = updates.checkForUpdatesNow();
+    await host.answerCheck(newer);
+    await third;
+    expect(byId("update-version-label").textContent).toBe("Version 2.1.0 is available (you're on 1.1.7).");
+    await updates.installPendingUpdate();
+    expect(host.installed).toEqual(["2.1.0"]);
+    expect(host.fake.calls.filter((call) => call.cmd === "updater.download_and_install").map((call) => call.args)).toEqual([
+      { version: "2.0.0" },
+      { version: "2.1.0" },
+    ]);
   });
 });

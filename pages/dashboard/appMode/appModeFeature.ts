@@ -4,6 +4,7 @@
 import { fetchModeratedChannels } from "../../twitch/helixApi";
 import { setEventSubActingUser } from "../../twitch/eventSubSubscriptions";
 import { startEventSub, stopEventSub } from "../../twitch/eventSubSession";
+import { listenOn } from "../page/controls";
 import { updateChannelHeading } from "../page/header";
 import { pageState, type AppModeName } from "../page/pageState";
 import { showView } from "../page/views";
@@ -18,7 +19,15 @@ import {
   startModeCooldown,
   updateRaidConfigButton,
 } from "./modeCooldown";
-import { drawModeratorPicker, hidePicker, showPickerOnly } from "./moderatorPicker";
+import {
+  drawModeratorPicker,
+  hidePicker,
+  isPickerShowingError,
+  isPickerShown,
+  setPickerStatus,
+  showPickerLoading,
+  showPickerOnly,
+} from "./moderatorPicker";
 
 type Step = () => Promise<unknown> | unknown;
 
@@ -36,11 +45,45 @@ export interface AppModeFeature {
   changeAppMode: (mode: string) => Promise<void> | void;
   chooseModeratorTarget: (id: string, name: string) => Promise<void>;
   applyAppMode: (initialLoad?: boolean) => Promise<void>;
+  // CHANGE CHANNEL: the picker, read afresh, over whatever view was showing.
+  openModeratorPicker: () => Promise<void>;
   // Brings the working channel of the stored mode to life once connected.
   restoreAppMode: () => Promise<void>;
 }
 
 const UNABLE_TO_SWITCH = "Unable to switch modes right now. Please try again.";
+const CHOOSE_A_CHANNEL_FIRST = "Choose a channel to moderate first, or change the MODE to work on your own channel.";
+const CHANGE_CHANNEL_BUTTON_ID = "btn-change-moderated-channel";
+
+function hasTarget(): boolean {
+  return pageState.appMode.mode === "moderator" && Boolean(pageState.appMode.targetBroadcasterId);
+}
+
+function dropTarget(): void {
+  pageState.appMode = { ...pageState.appMode, targetBroadcasterId: null, targetChannelName: null };
+}
+
+function updateChangeChannelButton(): void {
+  document.getElementById(CHANGE_CHANNEL_BUTTON_ID)?.classList.toggle("hidden", pageState.appMode.mode !== "moderator");
+}
+
+// The name of the dashboard view showing, or none while the picker is the view.
+function activeViewName(): string | null {
+  const view = document.querySelector<HTMLElement>(".dashboard-view.active");
+  return view?.id.startsWith("view-") ? view.id.slice("view-".length) : null;
+}
+
+// Reads the user's moderated channels and tells whether the target is among them. A listed
+// target takes the login Twitch gives now: a channel keeps its ID when renamed, not its login.
+async function readModeratedChannels(): Promise<{ error: string | null; targetListed: boolean }> {
+  const { clientId, accessToken, broadcasterId } = pageState.credentials;
+  const { channels, error } = await fetchModeratedChannels(clientId, accessToken, broadcasterId);
+  pageState.moderatedChannels = channels;
+  const target = pageState.appMode.targetBroadcasterId;
+  const listed = target ? channels.find((channel) => channel.broadcasterId === target) : undefined;
+  if (listed?.broadcasterName) pageState.appMode = { ...pageState.appMode, targetChannelName: listed.broadcasterName };
+  return { error, targetListed: listed !== undefined };
+}
 
 function showModeInSelect(mode: AppModeName): void {
   const select = document.getElementById("app-mode-select") as HTMLSelectElement | null;
@@ -52,6 +95,18 @@ export function createAppMode(handOver: AppModeHandOver): AppModeFeature {
   // channel of that moment, so the dock, the EventSub session and the roster end on one channel.
   let switchAgain = false;
   let channelSwitchInProgress = false;
+  // Where BACK leaves the picker for: the view CHANGE CHANNEL was pressed on.
+  let pickerReturnView = "main";
+
+  function drawPicker(error: string | null, leavable: boolean): void {
+    drawModeratorPicker(
+      pageState.moderatedChannels,
+      error,
+      { retry: leavable ? openModeratorPicker : () => applyAppMode(), choose: chooseModeratorTarget },
+      pageState.appMode.targetBroadcasterId,
+    );
+    showPickerOnly(leavable);
+  }
 
   async function switchChannelOnce(initialLoad: boolean): Promise<void> {
     const channel = workingChannel(pageState);
@@ -69,15 +124,12 @@ export function createAppMode(handOver: AppModeHandOver): AppModeFeature {
   }
 
   async function applyAppMode(initialLoad = false): Promise<void> {
+    updateChangeChannelButton();
     if (pageState.appMode.mode === "moderator") {
-      const { clientId, accessToken, broadcasterId } = pageState.credentials;
-      const { channels, error } = await fetchModeratedChannels(clientId, accessToken, broadcasterId);
-      pageState.moderatedChannels = channels;
-      const target = pageState.appMode.targetBroadcasterId;
-      if (!target || !channels.some((channel) => channel.broadcasterId === target)) {
-        pageState.appMode = { ...pageState.appMode, targetBroadcasterId: null, targetChannelName: null };
-        drawModeratorPicker(channels, error, { retry: () => applyAppMode(), choose: chooseModeratorTarget });
-        showPickerOnly();
+      const { error, targetListed } = await readModeratedChannels();
+      if (!targetListed) {
+        dropTarget();
+        drawPicker(error, false);
         updateRaidConfigButton();
         return;
       }
@@ -103,6 +155,49 @@ export function createAppMode(handOver: AppModeHandOver): AppModeFeature {
     } finally {
       channelSwitchInProgress = false;
     }
+  }
+
+  async function openModeratorPicker(): Promise<void> {
+    if (pageState.appMode.mode !== "moderator") return;
+    pickerReturnView = activeViewName() ?? pickerReturnView;
+    showPickerOnly(hasTarget());
+    showPickerLoading();
+    document.getElementById("moderator-picker-heading")?.focus();
+    const { error, targetListed } = await readModeratedChannels();
+    // Gone elsewhere, or out of moderator mode, while the list was read: nothing to draw.
+    if (pageState.appMode.mode !== "moderator" || !isPickerShown()) return;
+    // A failed read says nothing about the channel worked on, so only a complete list without
+    // it ends it.
+    if (!targetListed && !error) dropTarget();
+    drawPicker(error, hasTarget());
+  }
+
+  // Through the navigation button itself, so the view opens as a click on it would.
+  function leavePicker(): void {
+    if (!hasTarget()) return;
+    const button = document.querySelector<HTMLElement>(`#dashboard-nav .nav-button[data-view="${pickerReturnView}"]`);
+    if (button) button.click();
+    else showView(pickerReturnView);
+    document.getElementById(CHANGE_CHANNEL_BUTTON_ID)?.focus();
+  }
+
+  function wirePickerControls(): void {
+    listenOn(document.getElementById(CHANGE_CHANNEL_BUTTON_ID), "click", "change moderated channel", openModeratorPicker);
+    listenOn(document.getElementById("btn-close-moderator-picker"), "click", "leave moderator picker", leavePicker);
+    // Without a valid target the dashboard has no channel of the mode to show, so the picker
+    // holds against the navigation (checked before any navigation button sees the click).
+    document.getElementById("dashboard-nav")?.addEventListener(
+      "click",
+      (event) => {
+        if (pageState.appMode.mode !== "moderator" || hasTarget()) return;
+        if (!(event.target instanceof Element) || !event.target.closest(".nav-button")) return;
+        event.preventDefault();
+        event.stopPropagation();
+        showPickerOnly(false);
+        if (!isPickerShowingError()) setPickerStatus(CHOOSE_A_CHANNEL_FIRST);
+      },
+      true,
+    );
   }
 
   async function restoreAppMode(): Promise<void> {
@@ -162,7 +257,8 @@ export function createAppMode(handOver: AppModeHandOver): AppModeFeature {
   }
 
   guardRaidConfigNavigation();
-  return { changeAppMode, chooseModeratorTarget, applyAppMode, restoreAppMode };
+  wirePickerControls();
+  return { changeAppMode, chooseModeratorTarget, applyAppMode, restoreAppMode, openModeratorPicker };
 }
 
 // Checked before the navigation sees the click (capture phase), so a closed RAID CONFIG never

@@ -12,7 +12,10 @@ function setControlsLocked(locked: boolean, secondsLeft = 0): void {
   if (select) select.disabled = locked;
   const status = document.getElementById("app-mode-status");
   if (status) status.textContent = locked ? `Switching modes… please wait ${secondsLeft}s.` : "";
-  for (const button of document.querySelectorAll<HTMLButtonElement>("#moderator-picker-list button")) button.disabled = locked;
+  // The channel already moderated stays unchosen whatever the lock says.
+  for (const button of document.querySelectorAll<HTMLButtonElement>("#moderator-picker-list button")) {
+    button.disabled = locked || button.getAttribute("aria-current") === "true";
+  }
 }
 
 export function isCooldownRunning(): boolean {

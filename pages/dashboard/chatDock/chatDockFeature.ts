@@ -1,46 +1,43 @@
 // The chat dock: the working channel's live chat beside the dashboard, its history, notices,
-// composer, row moderation, held messages and risk hints. Everything it shows goes on to the
-// chat window over the chat feed.
+// composer, row moderation, held messages and risk hints. It owns the chat pipeline and shows
+// what the pipeline publishes; everything it shows goes on to the chat window over the chat
+// feed, and speech reads from the same pipeline.
 
 import { getBuildValues } from "../../shell/buildValues";
-import { getClock } from "../../shell/clock";
 import {
   clearChatHistory,
   loadChatHistory,
-  markChatMessageDeletedByMessageId,
   saveChatMessages,
-  type ChatMessageFields,
   type ChatMessageRow,
   type ChatMessageToSave,
 } from "../../store/chatHistoryStore";
 import {
   onAutomodHold,
   onAutomodUpdate,
-  onChannelBan,
-  onChannelUnban,
   onChatMessage,
   onChatMessageDelete,
+  onModerationAction,
   type EventSubEvent,
 } from "../../twitch/eventSubHandlers";
+import { moderationActionFromNotification, type ModerationAction } from "../../twitch/moderationActions";
 import { loadTwitchCredentials, type TwitchCredentials } from "../../twitch/twitchCredentials";
 import { pageState } from "../page/pageState";
-import { bannedUserName, eventText, moderatorName, rowFromChatEvent } from "./chatEventRows";
-import { openChatFeed, type PostToChatFeed } from "../../chatView/chatFeed";
+import { eventText, rowFromChatEvent } from "../../twitch/chatEvents";
+import { moderationNotice } from "./moderationNotices";
+import { listenToChatFeed, openChatFeed, type ListenToChatFeed, type PostToChatFeed } from "../../chatView/chatFeed";
 import { createChatComposer } from "../../chatView/chatComposer";
-import { attachRiskHint, CHAT_LIST_LIMIT, chatMessageList, markRowsDeleted, trimAndScroll } from "../../chatView/chatList";
+import { attachRiskHint, CHAT_LIST_LIMIT, chatMessageList, markRowsDeleted, rowElementById, trimAndScroll } from "../../chatView/chatList";
+import { createChatPipeline, type ChatBatchEntry, type ChatBatchHandler } from "../../chatView/chatPipeline";
 import type { DockContext } from "../../chatView/dockContext";
 import { renderChatRow, renderDockNotice } from "../../chatView/renderChatRow";
 import { createRowModeration } from "../../chatView/rowModeration";
 import { playTestBeep } from "../../chatView/testBeep";
-import { computeRiskHint } from "./computeRiskHint";
-import { createFrameBatcher, nextFrame, type ScheduleFrame } from "./frameBatches";
+import { computeRiskHintsWith } from "./riskHintBatches";
+import { nextFrame, type ScheduleFrame } from "../../chatView/frameBatches";
 import { createHeldMessages } from "./heldMessages";
 
 // Message rows and notices together; the oldest go first.
 export const DOCK_LIST_LIMIT = CHAT_LIST_LIMIT;
-// Twitch may deliver a notification twice around a reconnect; this many recent message ids
-// are remembered so the second copy is neither stored nor shown.
-const REMEMBERED_MESSAGE_IDS = 2000;
 
 export interface ChatDockOptions {
   loadCredentials: () => Promise<TwitchCredentials>;
@@ -50,6 +47,8 @@ export interface ChatDockOptions {
   saveMessages: (messages: ChatMessageToSave[]) => Promise<ChatMessageRow[]>;
   scheduleFrame: ScheduleFrame;
   postToFeed: PostToChatFeed;
+  // Where a starting chat window asks which channel the dock shows.
+  listenToFeed: ListenToChatFeed;
   alert: (text: string) => void;
   emoteBaseUrl: () => string;
   // The short tone CLEAR CHAT plays.
@@ -70,14 +69,15 @@ export interface ChatDock {
   handleAutomodUpdate(event: EventSubEvent): Promise<void>;
   handleChannelBan(event: EventSubEvent): void;
   handleChannelUnban(event: EventSubEvent): void;
+  // Bans, timeouts, unbans and the other actions, from whichever notification told of them.
+  handleModerationAction(action: ModerationAction): void;
+  // What the pipeline publishes, for the other readers of chat (speech).
+  onChatBatch(handler: ChatBatchHandler): void;
   // Settles once every arrival so far is saved and shown.
   arrivalsDone(): Promise<void>;
+  // Settles once the risk hints of everything shown so far are delivered.
+  riskHintsDone(): Promise<void>;
 }
-
-type Arrival =
-  | { kind: "message"; channel: string; fields: ChatMessageFields; view: number }
-  | { kind: "notice"; text: string; view: number }
-  | { kind: "delete"; channel: string; messageId: string; view: number };
 
 const messageList = chatMessageList;
 
@@ -98,6 +98,7 @@ function defaultOptions(): ChatDockOptions {
     saveMessages: saveChatMessages,
     scheduleFrame: nextFrame,
     postToFeed: openChatFeed(),
+    listenToFeed: listenToChatFeed,
     alert: (text) => window.alert(text),
     emoteBaseUrl: buildEmoteBaseUrl,
     playTestTone: playTestBeep,
@@ -106,13 +107,15 @@ function defaultOptions(): ChatDockOptions {
 
 export function createChatDock(overrides: Partial<ChatDockOptions> = {}): ChatDock {
   const options: ChatDockOptions = { ...defaultOptions(), ...overrides };
-  let dockChannel = "";
-  // Counts channel switches: arrivals of an earlier view are still saved, but not shown.
-  let view = 0;
-  const seenMessageIds = new Set<string>();
+  let dockChannelName = "";
+  const pipeline = createChatPipeline({
+    saveMessages: options.saveMessages,
+    scheduleFrame: options.scheduleFrame,
+    computeRiskHints: computeRiskHintsWith(options.riskCredentials),
+  });
 
   const context: DockContext = {
-    channel: () => dockChannel,
+    channel: pipeline.channel,
     loadCredentials: options.loadCredentials,
     postToFeed: options.postToFeed,
     alert: options.alert,
@@ -121,80 +124,25 @@ export function createChatDock(overrides: Partial<ChatDockOptions> = {}): ChatDo
   const held = createHeldMessages(context);
   const submitChatMessage = createChatComposer(context);
 
-  function rememberMessageId(messageId: string): boolean {
-    if (!messageId) return true;
-    if (seenMessageIds.has(messageId)) return false;
-    seenMessageIds.add(messageId);
-    if (seenMessageIds.size > REMEMBERED_MESSAGE_IDS) {
-      const oldest = seenMessageIds.values().next().value;
-      if (oldest !== undefined) seenMessageIds.delete(oldest);
-    }
-    return true;
-  }
-
   const renderRow = (row: ChatMessageRow) => renderChatRow(row, { emoteBaseUrl: options.emoteBaseUrl(), moderation });
 
-  async function saveArrivals(messages: Extract<Arrival, { kind: "message" }>[]): Promise<ChatMessageRow[]> {
-    if (messages.length === 0) return [];
-    const toSave = messages.map(({ channel, fields }) => ({ channel, fields }));
-    try {
-      return await options.saveMessages(toSave);
-    } catch (error) {
-      // Shown all the same, as without a database: a failing store must not empty the chat.
-      console.error("[ChatDock] Saving chat messages failed:", error);
-      const now = getClock().now();
-      return toSave.map(({ channel, fields }, index) => ({
-        ...(fields as ChatMessageRow),
-        id: now + index,
-        broadcaster_id: channel,
-        fragments: typeof fields.fragments === "string" ? fields.fragments : JSON.stringify(fields.fragments ?? []),
-        status_note: "",
-        risk_hint: "",
-      }));
-    }
-  }
-
-  function startRiskHint(row: ChatMessageRow, element: HTMLElement | null): void {
-    void (async () => {
-      const credentials = await options.riskCredentials();
-      await computeRiskHint(
-        { clientId: credentials.clientId, accessToken: credentials.accessToken, channelId: row.broadcaster_id },
-        row,
-        (hint) => {
-          if (element) attachRiskHint(element, hint);
-          options.postToFeed({ type: "risk_hint", rowId: row.id, riskHint: hint });
-        },
-      );
-    })().catch((error: unknown) => console.error("[ChatRisk] computeRiskHint failed:", error));
-  }
-
-  // One batch: one save, then one DOM update, then the feed and the risk hints, in order.
-  async function handleArrivals(batch: Arrival[]): Promise<void> {
-    const messages = batch.filter((entry): entry is Extract<Arrival, { kind: "message" }> => entry.kind === "message");
-    const rows = await saveArrivals(messages);
-    const rowOf = new Map(messages.map((entry, index) => [entry, rows[index]]));
+  // One published batch: one DOM update, then the feed, in arrival order.
+  function showBatch(entries: readonly ChatBatchEntry[]): void {
     const list = messageList();
-    const shown = batch.filter((entry) => entry.view === view);
+    const shown = entries.filter((entry) => entry.shown);
     // Only the newest elements can survive the list's limit; older ones are not built at all.
     const visibleCount = shown.filter((entry) => entry.kind !== "delete").length;
     let skip = Math.max(0, visibleCount - DOCK_LIST_LIMIT);
     const fragment = document.createDocumentFragment();
-    const fresh: Array<{ row: ChatMessageRow; element: HTMLElement | null }> = [];
+    const fresh: ChatMessageRow[] = [];
 
-    for (const entry of batch) {
+    for (const entry of shown) {
       if (entry.kind === "delete") {
-        // The rows of this batch are saved already; a failing mark must not keep them from showing.
-        await markChatMessageDeletedByMessageId(entry.channel, entry.messageId).catch((error: unknown) =>
-          console.error("[ChatDock] Recording the deletion failed:", error),
-        );
-        if (entry.view === view) {
-          markRowsDeleted(fragment, entry.messageId);
-          if (list) markRowsDeleted(list, entry.messageId);
-          options.postToFeed({ type: "delete", messageId: entry.messageId });
-        }
+        markRowsDeleted(fragment, entry.messageId);
+        if (list) markRowsDeleted(list, entry.messageId);
+        options.postToFeed({ type: "delete", messageId: entry.messageId });
         continue;
       }
-      if (entry.view !== view) continue;
       const build = skip === 0;
       if (!build) skip--;
       if (entry.kind === "notice") {
@@ -202,87 +150,89 @@ export function createChatDock(overrides: Partial<ChatDockOptions> = {}): ChatDo
         options.postToFeed({ type: "notice", text: entry.text });
         continue;
       }
-      const row = rowOf.get(entry);
-      if (!row) continue;
-      const element = build && list ? renderRow(row) : null;
-      if (element) fragment.append(element);
-      fresh.push({ row, element });
+      if (build && list) fragment.append(renderRow(entry.row));
+      fresh.push(entry.row);
     }
     if (list && fragment.childNodes.length > 0) {
       list.append(fragment);
       trimAndScroll(list);
     }
-    for (const { row, element } of fresh) {
-      options.postToFeed({ type: "message", row });
-      startRiskHint(row, element);
-    }
-    // Risk hints for rows saved under an earlier view still belong to those rows.
-    for (const entry of messages) {
-      const row = rowOf.get(entry);
-      if (row && entry.view !== view) startRiskHint(row, null);
-    }
+    for (const row of fresh) options.postToFeed({ type: "message", row });
   }
 
-  const arrivals = createFrameBatcher(handleArrivals, options.scheduleFrame);
+  function showRiskHint(row: ChatMessageRow, hint: string): void {
+    const list = messageList();
+    const element = list && row.broadcaster_id === pipeline.channel() ? rowElementById(list, row.id) : null;
+    if (element) attachRiskHint(element, hint);
+    options.postToFeed({ type: "risk_hint", rowId: row.id, riskHint: hint });
+  }
+
+  pipeline.onBatch(showBatch);
+  pipeline.onRiskHint(showRiskHint);
 
   function handleChatMessage(event: EventSubEvent): void {
-    if (!dockChannel || !messageList()) return;
-    const fields = rowFromChatEvent(event);
-    if (!rememberMessageId(fields.message_id ?? "")) return;
-    arrivals.add({ kind: "message", channel: dockChannel, fields, view });
+    pipeline.addMessage(rowFromChatEvent(event));
   }
 
   function handleChatMessageDelete(event: EventSubEvent): void {
-    const messageId = eventText(event.message_id);
-    if (!dockChannel || !messageId) return;
-    arrivals.add({ kind: "delete", channel: dockChannel, messageId, view });
+    pipeline.addDeletion(eventText(event.message_id));
   }
 
   function postDockNotice(text: string): void {
-    arrivals.add({ kind: "notice", text, view });
+    pipeline.addNotice(text);
+  }
+
+  function handleModerationAction(action: ModerationAction): void {
+    const channel = pipeline.channel();
+    if (!channel) return;
+    // A notification for the channel shown before a switch.
+    if (action.broadcasterId && action.broadcasterId !== channel) return;
+    postDockNotice(moderationNotice(action));
   }
 
   function handleChannelBan(event: EventSubEvent): void {
-    if (!dockChannel) return;
-    const verb = event.is_permanent === true ? "banned" : "timed out";
-    postDockNotice(`${moderatorName(event)} has ${verb} ${bannedUserName(event)}.`);
+    const action = moderationActionFromNotification("channel.ban", event);
+    if (action) handleModerationAction(action);
   }
 
   function handleChannelUnban(event: EventSubEvent): void {
-    if (!dockChannel) return;
-    postDockNotice(`${moderatorName(event)} has unbanned ${bannedUserName(event)}.`);
+    const action = moderationActionFromNotification("channel.unban", event);
+    if (action) handleModerationAction(action);
+  }
+
+  function postChannel(): void {
+    const channel = pipeline.channel();
+    if (channel) options.postToFeed({ type: "channel", channelId: channel, channelName: dockChannelName });
   }
 
   async function showChannelChat(channelId: string): Promise<void> {
-    dockChannel = channelId;
-    view++;
-    const shownView = view;
-    seenMessageIds.clear();
+    pipeline.switchChannel(channelId);
+    postChannel();
     const list = messageList();
     list?.replaceChildren();
     const history = await loadChatHistory(channelId);
     // A later switch already took over the list.
-    if (shownView !== view || !list) return;
+    if (pipeline.channel() !== channelId || !list) return;
     // A message that arrived while the history was read may be in both.
     const alreadyShown = new Set([...list.querySelectorAll<HTMLElement>(".mirvak-chat-message")].map((row) => row.dataset.rowId));
+    pipeline.rememberMessageIds(history.map((row) => row.message_id));
     const fragment = document.createDocumentFragment();
-    for (const row of history) {
-      rememberMessageId(row.message_id);
-      if (!alreadyShown.has(String(row.id))) fragment.append(renderRow(row));
-    }
+    for (const row of history) if (!alreadyShown.has(String(row.id))) fragment.append(renderRow(row));
     list.prepend(fragment);
     trimAndScroll(list);
   }
 
   function setChatChannelLabel(channelName: string): void {
+    dockChannelName = channelName;
     const label = document.getElementById("mirvak-chat-channel-label");
     if (label) label.textContent = channelName || "Channel";
   }
 
   async function clearChatPreview(): Promise<void> {
     options.playTestTone();
-    if (!dockChannel) return;
-    await clearChatHistory(dockChannel);
+    const channel = pipeline.channel();
+    if (!channel) return;
+    await clearChatHistory(channel);
     messageList()?.replaceChildren();
   }
 
@@ -291,8 +241,11 @@ export function createChatDock(overrides: Partial<ChatDockOptions> = {}): ChatDo
     onChatMessageDelete(handleChatMessageDelete);
     onAutomodHold(held.handleAutomodHold);
     onAutomodUpdate(held.handleAutomodUpdate);
-    onChannelBan(handleChannelBan);
-    onChannelUnban(handleChannelUnban);
+    onModerationAction(handleModerationAction);
+    // Registered once with the page, like the handlers above; the page never lets go of it.
+    options.listenToFeed((data) => {
+      if (data && typeof data === "object" && (data as { type?: unknown }).type === "channel_request") postChannel();
+    });
   }
 
   return {
@@ -309,6 +262,9 @@ export function createChatDock(overrides: Partial<ChatDockOptions> = {}): ChatDo
     handleAutomodUpdate: held.handleAutomodUpdate,
     handleChannelBan,
     handleChannelUnban,
-    arrivalsDone: arrivals.idle,
+    handleModerationAction,
+    onChatBatch: pipeline.onBatch,
+    arrivalsDone: pipeline.idle,
+    riskHintsDone: pipeline.riskHintsIdle,
   };
 }

@@ -6,7 +6,7 @@ import { setHeldMessageStatus, upsertHeldMessage } from "../../store/chatHistory
 import type { EventSubEvent } from "../../twitch/eventSubHandlers";
 import type { DockContext } from "../../chatView/dockContext";
 import { createHeldList } from "../../chatView/heldList";
-import { eventText, heldMessageFromEvent } from "./chatEventRows";
+import { eventText, heldMessageFromEvent } from "../../twitch/chatEvents";
 
 export interface HeldMessagesPart {
   handleAutomodHold(event: EventSubEvent): Promise<void>;

@@ -7,7 +7,8 @@ import { getClock } from "../../shell/clock";
 import { cancelRaid, readActiveRaidStatus, startRaid } from "../../twitch/helixApi";
 import { pageState } from "../page/pageState";
 import { renderRaidBanner } from "./raidBanner";
-import { renderRaidTargets, showRaidResponse } from "./raidTargetLists";
+import { OWN_CHANNEL_OFFLINE, renderRaidTargets, showRaidResponse } from "./raidTargetLists";
+import { isOwnChannelLive, refreshOwnChannelLive, resetOwnChannelLiveForTests } from "./ownChannelLive";
 
 export const RAID_HOLD_SECONDS = 90;
 const TICK_MS = 1_000;
@@ -17,6 +18,7 @@ let launchPending = false;
 
 export function resetRaidExecutionForTests(): void {
   launchPending = false;
+  resetOwnChannelLiveForTests();
 }
 
 function stopCountdownTimer(): void {
@@ -55,6 +57,12 @@ export async function launchRaid(targetUserId: string, targetLogin: string): Pro
   if (!targetUserId || launchPending) return;
   if (pageState.activeRaid) {
     showRaidResponse("A raid is already in progress.");
+    return;
+  }
+  // A button drawn while the own channel was live may outlast it: Twitch would refuse anyway.
+  if (!isOwnChannelLive()) {
+    showRaidResponse(`${OWN_CHANNEL_OFFLINE}.`);
+    renderRaidTargets();
     return;
   }
   const { clientId, accessToken, broadcasterId } = pageState.credentials;
@@ -106,6 +114,9 @@ function secondsLeftOf(createdAt: string): number {
 export async function checkActiveRaid(): Promise<void> {
   const { clientId, accessToken, broadcasterId } = pageState.credentials;
   if (!clientId || !accessToken || !broadcasterId) return;
+  // Every dashboard refresh ends here, so the RAID buttons follow the own channel's live state
+  // while another channel is the working one.
+  await refreshOwnChannelLive();
   let reported;
   try {
     reported = await readActiveRaidStatus(clientId, accessToken, broadcasterId);

@@ -8,6 +8,7 @@ import { startGuardedStep } from "../../shell/guardedStep";
 import { hideOverlay, showResponseBanner } from "../page/overlays";
 import { pageState, type RaidTarget } from "../page/pageState";
 import { shownName, statusLine, streamDuration } from "./raidTargetRecords";
+import { isOwnChannelLive } from "./ownChannelLive";
 
 export const CONFIG_LIST_ID = "raid-config-targets";
 export const MAIN_LIST_ID = "raid-targets";
@@ -38,20 +39,27 @@ function configEntry(target: RaidTarget, nowMs: number): string {
   );
 }
 
-// Why a RAID button cannot be used now, or null when it can.
+export const OWN_CHANNEL_OFFLINE = "You must be live to start a raid";
+
+// Why a RAID button cannot be used now, or null when it can. A raid leaves from the user's own
+// channel, so that channel must be live, whichever channel the dashboard works on.
 export function raidButtonRefusal(target: RaidTarget): string | null {
   if (pageState.activeRaid) return "A raid is already in progress";
-  if (!pageState.isChannelLive) return "You must be live to start a raid";
+  if (!isOwnChannelLive()) return OWN_CHANNEL_OFFLINE;
   if (!target.isLive) return "Target must be live to start a raid";
   return null;
 }
 
 function raidButton(target: RaidTarget): string {
   const refusal = raidButtonRefusal(target);
-  if (refusal) return `<button type="button" class="raid-button" disabled title="${escapeHtml(refusal)}">RAID</button>`;
+  const name = escapeHtml(`Raid ${shownName(target)}`);
+  if (refusal) {
+    const reason = escapeHtml(refusal);
+    return `<button type="button" class="raid-button" disabled title="${reason}" aria-label="${name}" aria-description="${reason}">RAID</button>`;
+  }
   return (
     `<button type="button" class="raid-button" data-target-user-id="${escapeHtml(target.targetUserId)}" ` +
-    `data-target-login="${escapeHtml(target.channelName)}">RAID</button>`
+    `data-target-login="${escapeHtml(target.channelName)}" aria-label="${name}">RAID</button>`
   );
 }
 

@@ -3,6 +3,7 @@
 // also announced in the chat dock, and the roster is read again so the cards show the change.
 
 import { addModerator, addVip, banUser, removeModerator, removeVip } from "../../twitch/helixApi";
+import { BROADCASTER_ONLY_CHANGE, isModeratingOtherChannel } from "../page/broadcasterOnly";
 import { pageState } from "../page/pageState";
 import { workingChannel } from "../page/workingChannel";
 import type { RosterHandOver } from "./handOver";
@@ -64,6 +65,16 @@ function isMemberAction(key: string): key is MemberAction {
   return Object.hasOwn(ACTIONS, key);
 }
 
+// The ban question names the channel whenever it is not the user's own, so a moderator knows
+// whose chat the ban is for.
+export function banQuestion(name: string): string {
+  if (!isModeratingOtherChannel(pageState)) return `Ban ${name} from your channel?`;
+  const channel = workingChannel(pageState);
+  const listed = pageState.moderatedChannels.find((entry) => entry.broadcasterId === channel.id);
+  const channelName = listed?.displayName || listed?.broadcasterName || channel.name;
+  return channelName ? `Ban ${name} from ${channelName}'s channel?` : `Ban ${name} from this channel?`;
+}
+
 function failureText(error: unknown): string {
   const message = error === null || error === undefined ? "" : errorMessage(error);
   return message !== "" ? message : "Unknown error";
@@ -83,7 +94,13 @@ export async function runMemberAction(button: HTMLButtonElement, handOver: Roste
     window.alert(CREDENTIALS_NOT_READY);
     return;
   }
-  if (key === "ban" && !window.confirm(`Ban ${name} from your channel?`)) return;
+  // Role changes are the broadcaster's alone; their buttons are drawn disabled on a moderated
+  // channel, and one drawn before a switch still sends nothing.
+  if (key !== "ban" && isModeratingOtherChannel(pageState)) {
+    flashStatus(BROADCASTER_ONLY_CHANGE, DEFAULT_FLASH_MS);
+    return;
+  }
+  if (key === "ban" && !window.confirm(banQuestion(name))) return;
 
   const label = button.textContent ?? "";
   button.disabled = true;

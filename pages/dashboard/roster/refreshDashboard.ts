@@ -20,9 +20,10 @@ import {
 import { logQuietReadFailure } from "../../twitch/helixErrors";
 import { runGuardedStep } from "../../shell/guardedStep";
 import { keepAccessTokenFresh } from "../page/accessToken";
+import { BROADCASTER_ONLY_SEE, isModeratingOtherChannel, markBroadcasterOnly, NOT_AVAILABLE_TEXT } from "../page/broadcasterOnly";
 import { pageState } from "../page/pageState";
+import { markersForRoster, setVipIds } from "./memberMarkers";
 import { renderRoster } from "./renderRoster";
-import { memberId } from "./rosterCards";
 import { showLastUpdate } from "../page/statusLine";
 import { workingChannel } from "../page/workingChannel";
 import type { RosterHandOver } from "./handOver";
@@ -71,17 +72,28 @@ async function showLiveState(handOver: RosterHandOver, clientId: string, accessT
 }
 
 // The channel whose totals the counters show. After a switch to another working channel a total
-// that cannot be read (Twitch gives the subscriber total to the channel's owner only) shows as
-// unknown, never as the previous channel's number.
+// whose read failed shows as unknown, never as the previous channel's number.
 let totalsChannelId = "";
 const UNKNOWN_TOTAL = "—";
 
-function showTotal(id: string, read: { ok: true; value: number | null } | { ok: false }, keepOnFailure: boolean): void {
+type TotalRead = { ok: true; value: number | null } | { ok: false };
+// Not asked at all: Twitch gives this total to the channel's broadcaster alone.
+const BROADCASTER_ONLY: unique symbol = Symbol("broadcaster only");
+
+function showTotal(id: string, read: TotalRead | typeof BROADCASTER_ONLY, keepOnFailure: boolean): void {
   const counter = document.getElementById(id);
   if (!counter) return;
+  if (read === BROADCASTER_ONLY) {
+    counter.textContent = NOT_AVAILABLE_TEXT;
+    markBroadcasterOnly(counter, BROADCASTER_ONLY_SEE);
+    return;
+  }
+  markBroadcasterOnly(counter, null);
   if (read.ok && read.value !== null) counter.textContent = String(read.value);
-  else if (!keepOnFailure) counter.textContent = UNKNOWN_TOTAL;
+  else if (!keepOnFailure || counter.textContent === NOT_AVAILABLE_TEXT) counter.textContent = UNKNOWN_TOTAL;
 }
+
+const skipped = Promise.resolve(null);
 
 export async function refreshDashboard(handOver: RosterHandOver): Promise<void> {
   // The token step renews a token about to run out and hands it to the EventSub session. When
@@ -91,39 +103,52 @@ export async function refreshDashboard(handOver: RosterHandOver): Promise<void> 
   const { clientId, accessToken, broadcasterId: ownId } = pageState.credentials;
   const channelId = workingChannel(pageState).id;
   if (!clientId || !accessToken || !channelId) return;
+  // On another broadcaster's channel the user is a moderator: Twitch keeps the moderator and VIP
+  // lists and the subscriber total for the broadcaster, so they are not asked for.
+  const moderating = isModeratingOtherChannel(pageState);
 
   const { setTtsContext, applyChatSettings } = handOver;
   if (setTtsContext) await runStep("setTtsContext", () => setTtsContext(accessToken, channelId));
 
   const liveStateRead = await showLiveState(handOver, clientId, accessToken, channelId);
 
+  const markers = markersForRoster(channelId);
+  if (markers && "drawWhenArrived" in markers) {
+    void markers.drawWhenArrived.then(() => {
+      if (workingChannel(pageState).id === channelId && pageState.lastChatters.length > 0) {
+        renderRoster(pageState.lastChatters, pageState.channelModerators);
+      }
+    });
+  }
+
   // A failed read never stops the others; each part of the screen changes only with its own
   // successful reads.
   const [chatters, moderators, vips, chatSettings, followerTotal, subscriberTotal] = await Promise.all([
     attempt("fetchChatters", () => readChatters(clientId, accessToken, channelId, ownId)),
-    attempt("fetchModerators", () => readModerators(clientId, accessToken, channelId)),
-    attempt("fetchVips", () => readVips(clientId, accessToken, channelId)),
+    moderating ? skipped : attempt("fetchModerators", () => readModerators(clientId, accessToken, channelId)),
+    moderating ? skipped : attempt("fetchVips", () => readVips(clientId, accessToken, channelId)),
     attempt("fetchChatSettings", () => readChatSettings(clientId, accessToken, channelId, ownId)),
     attempt("fetchFollowerCount", () => readFollowerCount(clientId, accessToken, channelId)),
-    attempt("fetchSubscriberCount", () => readSubscriberCount(clientId, accessToken, channelId)),
+    moderating ? skipped : attempt("fetchSubscriberCount", () => readSubscriberCount(clientId, accessToken, channelId)),
   ]);
+  if (markers && "waitFor" in markers) await markers.waitFor;
 
   // From here to the counters nothing awaits, so these results land together.
-  if (vips.ok) pageState.vipIds = new Set(vips.value.map(memberId).filter((id) => id !== ""));
+  if (moderating) setVipIds(channelId, []);
+  else if (vips?.ok) setVipIds(channelId, vips.value);
   const settings = chatSettings.ok ? chatSettings.value : null;
   if (settings && applyChatSettings) {
     // Started, not awaited: the chat modes land in this same synchronous step.
     void runGuardedStep("[Dashboard] applyChatSettings", () => applyChatSettings(settings as Record<string, unknown>));
   }
-  // Without the chatters the cards stay as they were. The moderator list may be refused on its
-  // own (Twitch gives it to the channel's owner only, so in another channel it always is);
-  // the cards are then drawn without it, as before.
-  if (chatters.ok) renderRoster(chatters.value, moderators.ok ? moderators.value : []);
+  // Without the chatters the cards stay as they were. A refused moderator list draws the cards
+  // without it, as before.
+  if (chatters.ok) renderRoster(chatters.value, moderators?.ok ? moderators.value : []);
   // A failed total leaves the counter as it was, as long as it is this channel's number.
   const sameChannel = totalsChannelId === "" || totalsChannelId === channelId;
   totalsChannelId = channelId;
   showTotal("stat-followers-count", followerTotal, sameChannel);
-  showTotal("stat-subs-count", subscriberTotal, sameChannel);
+  showTotal("stat-subs-count", subscriberTotal ?? BROADCASTER_ONLY, sameChannel);
 
   await runStep("checkActiveRaid", handOver.checkActiveRaid);
   // "Last Update" says when the live state and the roster last showed Twitch's answer.

@@ -2,8 +2,10 @@
 // moderators, each grid rebuilt in one write, with the VIEWERS, MODS and heading counters
 // counting every member even when only the first cards are drawn.
 
+import { BROADCASTER_ONLY_SEE, isModeratingOtherChannel, markBroadcasterOnly, NOT_AVAILABLE_TEXT } from "../page/broadcasterOnly";
 import { pageState, type MemberRecord } from "../page/pageState";
 import { workingChannel } from "../page/workingChannel";
+import { currentMemberFlags } from "./memberMarkers";
 import {
   emptyCard,
   FILLER_CARD,
@@ -13,7 +15,6 @@ import {
   MODERATORS_EMPTY_TEXT,
   viewerCard,
   VIEWERS_EMPTY_TEXT,
-  type MemberFlags,
 } from "./rosterCards";
 
 export const VIEWER_GRID_ID = "viewer-cards";
@@ -33,20 +34,18 @@ function isStreamerHidden(): boolean {
   return control?.value === "1";
 }
 
-function currentFlags(): MemberFlags {
-  return {
-    channelId: workingChannel(pageState).id,
-    vipIds: pageState.vipIds,
-    subscriberIds: pageState.subscriberIds,
-    followerIds: pageState.followerIds,
-  };
-}
+// Twitch lists a channel's moderators to its broadcaster alone.
+export const MODERATORS_NOT_AVAILABLE_TEXT = "Only the broadcaster can see this channel's moderators.";
 
 // One listener per grid, added the first time it is drawn, serves every action button the grid
 // will ever hold: redraws replace the cards, not the grid, and no per-button wiring is needed.
 export function renderGrid(kind: GridKind, members: readonly MemberRecord[]): void {
   const grid = document.getElementById(kind === "viewers" ? VIEWER_GRID_ID : MODERATOR_GRID_ID);
   if (!grid) return;
+  if (kind === "moderators" && isModeratingOtherChannel(pageState)) {
+    grid.innerHTML = emptyCard(MODERATORS_NOT_AVAILABLE_TEXT);
+    return;
+  }
   if (members.length === 0) {
     grid.innerHTML = emptyCard(kind === "viewers" ? VIEWERS_EMPTY_TEXT : MODERATORS_EMPTY_TEXT);
     return;
@@ -54,7 +53,7 @@ export function renderGrid(kind: GridKind, members: readonly MemberRecord[]): vo
   const drawn = members.slice(0, MAX_CARDS_PER_GRID);
   let markup: string;
   if (kind === "viewers") {
-    const flags = currentFlags();
+    const flags = currentMemberFlags();
     markup = drawn.map((member) => viewerCard(member, flags)).join("");
   } else {
     markup = drawn.map(moderatorCard).join("");
@@ -65,9 +64,17 @@ export function renderGrid(kind: GridKind, members: readonly MemberRecord[]): vo
 
 function renderModerators(moderators: readonly MemberRecord[]): void {
   pageState.channelModerators = [...moderators];
-  const count = String(pageState.channelModerators.length);
-  setText("stat-mods-count", count);
-  setText("moderator-heading-count", count);
+  const hidden = isModeratingOtherChannel(pageState);
+  const count = hidden ? NOT_AVAILABLE_TEXT : String(pageState.channelModerators.length);
+  for (const id of ["stat-mods-count", "moderator-heading-count"]) {
+    setText(id, count);
+    markBroadcasterOnly(document.getElementById(id), hidden ? BROADCASTER_ONLY_SEE : null);
+  }
+  // The legend's sub and VIP markers cannot show up on a moderated channel's cards; the legend
+  // says why.
+  for (const id of ["legend-subscribed", "legend-vip"]) {
+    markBroadcasterOnly(document.getElementById(id), hidden ? BROADCASTER_ONLY_SEE : null);
+  }
   renderGrid("moderators", pageState.channelModerators);
 }
 

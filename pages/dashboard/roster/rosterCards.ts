@@ -3,6 +3,7 @@
 // every value is escaped exactly once on its way into the markup.
 
 import { escapeHtml } from "../../shell/escapeHtml";
+import { BROADCASTER_ONLY_CHANGE } from "../page/broadcasterOnly";
 import type { MemberRecord } from "../page/pageState";
 
 export const MAX_CARDS_PER_GRID = 100;
@@ -20,6 +21,9 @@ export interface MemberFlags {
   vipIds: ReadonlySet<string>;
   subscriberIds: ReadonlySet<string>;
   followerIds: ReadonlySet<string>;
+  // The user moderates another broadcaster's channel: VIP and sub markers cannot be known and
+  // role changes cannot be made there.
+  broadcasterOnlyHidden: boolean;
 }
 
 function textField(member: MemberRecord, field: string): string {
@@ -39,16 +43,52 @@ function nameSpan(name: string): string {
   return `<span class="member-name">• ${escapeHtml(name)}</span>`;
 }
 
+// What each action does and to whom, for assistive technology: the labels alone ("+MOD")
+// name neither.
+const ACTION_NAMES: Record<MemberAction, (name: string) => string> = {
+  ban: (name) => `Ban ${name}`,
+  "add-mod": (name) => `Make ${name} a moderator`,
+  "remove-mod": (name) => `Remove moderator status from ${name}`,
+  "add-vip": (name) => `Make ${name} a VIP`,
+  "remove-vip": (name) => `Remove VIP status from ${name}`,
+};
+
 function actionButton(action: MemberAction, label: string, id: string, name: string): string {
   const classes = action === "ban" ? "member-action ban" : "member-action";
   return (
     `<button type="button" class="${classes}" data-member-action="${action}" ` +
-    `data-user-id="${escapeHtml(id)}" data-user-name="${escapeHtml(name)}">${label}</button>`
+    `data-user-id="${escapeHtml(id)}" data-user-name="${escapeHtml(name)}" ` +
+    `aria-label="${escapeHtml(ACTION_NAMES[action](name))}">${label}</button>`
+  );
+}
+
+// A button that cannot work here: disabled, without an action key (so no click can reach
+// Twitch), and saying why both as its tooltip and to assistive technology.
+function refusedButton(action: MemberAction, label: string, name: string, reason: string): string {
+  return (
+    `<button type="button" class="member-action" disabled title="${escapeHtml(reason)}" ` +
+    `aria-label="${escapeHtml(ACTION_NAMES[action](name))}" aria-description="${escapeHtml(reason)}">${label}</button>`
   );
 }
 
 function badge(symbol: string, tooltip: string): string {
   return `<span class="member-badge" title="${tooltip}">${symbol}</span>`;
+}
+
+function viewerButtons(id: string, name: string, isVip: boolean, flags: MemberFlags): string {
+  const ban = actionButton("ban", "BAN", id, name);
+  // VIP status is not known to a moderator, so every viewer is offered the two role changes,
+  // both refused.
+  if (flags.broadcasterOnlyHidden) {
+    return (
+      ban +
+      refusedButton("add-mod", "+MOD", name, BROADCASTER_ONLY_CHANGE) +
+      refusedButton("add-vip", "+VIP", name, BROADCASTER_ONLY_CHANGE)
+    );
+  }
+  if (isVip)
+    return ban + refusedButton("add-mod", "+MOD", name, VIP_BLOCKS_MOD_TOOLTIP) + actionButton("remove-vip", "&minus;VIP", id, name);
+  return ban + actionButton("add-mod", "+MOD", id, name) + actionButton("add-vip", "+VIP", id, name);
 }
 
 export function viewerCard(member: MemberRecord, flags: MemberFlags): string {
@@ -57,19 +97,13 @@ export function viewerCard(member: MemberRecord, flags: MemberFlags): string {
   if (id !== "" && id === flags.channelId) {
     return `<article class="member-card streamer">${nameSpan(name)}<span class="streamer-label">STREAMER</span></article>`;
   }
-  const isVip = flags.vipIds.has(id);
+  const isVip = !flags.broadcasterOnlyHidden && flags.vipIds.has(id);
   let markers = "";
-  if (flags.subscriberIds.has(id)) markers += badge("♥", "Subscribed");
+  if (!flags.broadcasterOnlyHidden && flags.subscriberIds.has(id)) markers += badge("♥", "Subscribed");
   if (isVip) markers += badge("♦", "VIP");
   // Without a follower list there is nothing to compare against, so nobody is marked.
   if (flags.followerIds.size > 0 && !flags.followerIds.has(id)) markers += badge("+", "Not following the channel");
-
-  const buttons = isVip
-    ? actionButton("ban", "BAN", id, name) +
-      `<button type="button" class="member-action" disabled title="${VIP_BLOCKS_MOD_TOOLTIP}">+MOD</button>` +
-      actionButton("remove-vip", "&minus;VIP", id, name)
-    : actionButton("ban", "BAN", id, name) + actionButton("add-mod", "+MOD", id, name) + actionButton("add-vip", "+VIP", id, name);
-  return `<article class="member-card">${nameSpan(name)}${markers}${buttons}</article>`;
+  return `<article class="member-card">${nameSpan(name)}${markers}${viewerButtons(id, name, isVip, flags)}</article>`;
 }
 
 export function moderatorCard(member: MemberRecord): string {

@@ -7,6 +7,10 @@ import { loadTwitchCredentials } from "../../twitch/twitchCredentials";
 import { workingChannel } from "../page/workingChannel";
 import { pageState } from "../page/pageState";
 import { enabledClassificationIds, STREAM_CLASSIFICATIONS } from "./streamClassifications";
+import { startGuardedStep } from "../../shell/guardedStep";
+import { formShowsOtherChannel, setFormChannel, showSaveAvailability } from "./saveAvailability";
+
+let reloadRunning = false;
 
 function field<T extends HTMLElement = HTMLInputElement>(id: string): T | null {
   return document.getElementById(id) as T | null;
@@ -69,7 +73,28 @@ export async function loadChannelInformation(): Promise<void> {
     fetchChannelInformation(clientId, accessToken, channel.id),
     fetchBroadcasterInfo(clientId, accessToken, channel.name),
   ]);
+  showSaveAvailability();
   // A failed read has already been logged; the form keeps what it showed.
   if (!information) return;
+  // Read for a channel the dashboard has left meanwhile: the new one's is what the form needs.
+  if (workingChannel(pageState).id !== channel.id) return loadChannelInformation();
   fillStreamInfoForm(information, user?.broadcaster_type === "partner");
+  setFormChannel(channel.id);
+}
+
+// Keeps the view on the working channel: after a channel switch the form shows the new
+// channel's information, so no save can carry one channel's title and tags to another, and SAVE
+// is offered only where the user may change them.
+export function followWorkingChannel(): void {
+  showSaveAvailability();
+  if (!formShowsOtherChannel() || reloadRunning) return;
+  reloadRunning = true;
+  // A failed load leaves the form on the former channel with SAVE disabled; the next call tries again.
+  startGuardedStep("[StreamInfo] Loading the channel information", async () => {
+    try {
+      await loadChannelInformation();
+    } finally {
+      reloadRunning = false;
+    }
+  });
 }

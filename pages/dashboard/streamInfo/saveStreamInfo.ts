@@ -12,6 +12,8 @@ import { sendWithTagRejectionRetry, type ChannelChange } from "./tagRejectionRet
 import { errorMessage } from "../../shell/errorMessage";
 import { CREDENTIALS_NOT_READY } from "../page/statusLine";
 import { workingChannel } from "../page/workingChannel";
+import { BROADCASTER_ONLY_CHANGE, isModeratingOtherChannel } from "../page/broadcasterOnly";
+import { saveButton, setSaving } from "./saveAvailability";
 
 export { CREDENTIALS_NOT_READY };
 export const EMPTY_TITLE = "Stream title cannot be empty.";
@@ -75,17 +77,20 @@ export async function saveStreamInfo(): Promise<void> {
     window.alert(CREDENTIALS_NOT_READY);
     return;
   }
+  // The button is disabled on a moderated channel; this holds for a click that was on its way.
+  if (isModeratingOtherChannel(pageState)) {
+    window.alert(`${BROADCASTER_ONLY_CHANGE}.`);
+    return;
+  }
   const title = (input("stream-title")?.value ?? "").trim();
   if (!title) {
     window.alert(EMPTY_TITLE);
     return;
   }
 
-  const button = document.getElementById("btn-save-stream-info") as HTMLButtonElement | null;
-  if (button) {
-    button.disabled = true;
-    button.textContent = SAVING_LABEL;
-  }
+  const button = saveButton();
+  setSaving(true);
+  if (button) button.textContent = SAVING_LABEL;
   try {
     const change = await buildChange(clientId, accessToken, title);
     if (!change) return;
@@ -98,9 +103,7 @@ export async function saveStreamInfo(): Promise<void> {
     console.error("[StreamInfo] Unable to save stream info:", error);
     window.alert(`Twitch could not update your stream info: ${errorMessage(error)}`);
   } finally {
-    if (button) {
-      button.textContent = SAVE_LABEL;
-      button.disabled = false;
-    }
+    if (button) button.textContent = SAVE_LABEL;
+    setSaving(false);
   }
 }

@@ -6,12 +6,16 @@ import { getClock } from "../../shell/clock";
 import { workingChannel } from "../page/workingChannel";
 import { pageState } from "../page/pageState";
 import { showStreamPreview, type StreamRecord } from "./streamPreview";
+import { followWorkingChannel } from "./channelInformationForm";
 
 export function streamCacheKey(channelId: string): string {
   return `stream_info_${channelId}`;
 }
 
+// Every dashboard refresh passes through here or through showCachedStreamInfo, the channel
+// switch's refresh included: the STREAM INFO form follows the working channel from here.
 export async function cacheStreamInfo(stream: StreamRecord): Promise<void> {
+  followWorkingChannel();
   const channelId = workingChannel(pageState).id;
   if (!channelId) return;
   const cached = { ...stream, cached_at: new Date(getClock().now()).toISOString() };
@@ -31,6 +35,7 @@ function parseCachedStream(text: string): StreamRecord | null {
 }
 
 export async function showCachedStreamInfo(): Promise<void> {
+  followWorkingChannel();
   const channelId = workingChannel(pageState).id;
   if (!channelId) return;
   const text = await getSetting(streamCacheKey(channelId), "");

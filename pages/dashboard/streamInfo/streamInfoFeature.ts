@@ -1,7 +1,7 @@
 // The STREAM INFO view and the MAIN view's stream preview: the cached and live stream shown,
 // the channel information form loaded once connected, its save button and tag field.
 
-import { loadChannelInformation } from "./channelInformationForm";
+import { followWorkingChannel, loadChannelInformation } from "./channelInformationForm";
 import { saveStreamInfo } from "./saveStreamInfo";
 import { cacheStreamInfo, showCachedStreamInfo } from "./streamCache";
 import { showStreamPreview, type StreamRecord } from "./streamPreview";
@@ -14,6 +14,9 @@ export interface StreamInfoFeature {
   loadChannelInformation(): Promise<void>;
   saveStreamInfo(): Promise<void>;
   normalizeTagsField(): void;
+  // After a channel switch: the form loads the new channel and SAVE follows who may save there.
+  // Every dashboard refresh does this too; calling it from the switch makes it immediate.
+  followWorkingChannel(): void;
 }
 
 export const streamInfoFeature: StreamInfoFeature = {
@@ -23,4 +26,5 @@ export const streamInfoFeature: StreamInfoFeature = {
   loadChannelInformation,
   saveStreamInfo,
   normalizeTagsField: () => void normalizeTagsField(),
+  followWorkingChannel,
 };

@@ -3,6 +3,7 @@
 // user switches it on in the display settings and picks a voice, stored on the service per
 // channel.
 
+import type { ChatBatchEntry, ChatBatchHandler } from "../../chatView/chatPipeline";
 import { onChatMessage, type EventSubEvent } from "../../twitch/eventSubHandlers";
 import { createAudioQueue, type ObjectUrls, type TtsPlayer } from "./audioQueue";
 import { createSpeechQueue } from "./speechQueue";
@@ -14,13 +15,18 @@ export interface TextToSpeechOptions {
   // The one audio element every clip plays through; made on the first clip.
   createPlayer: () => TtsPlayer;
   objectUrls: ObjectUrls;
+  // The chat pipeline's batches, as the dock shows them: a message delivered twice is spoken
+  // once. Without it (a page with no dock) speech listens to EventSub itself.
+  subscribeToChat?: (handler: ChatBatchHandler) => void;
 }
 
 export interface TextToSpeech {
-  // Registers `speakChatMessage` with the EventSub session; call right after the chat dock
-  // registers its own handler, so speech follows what the dock shows.
+  // Subscribes speech to the chat; call right after the chat dock registers its own handlers,
+  // so speech follows what the dock shows.
   registerChatMessageHandler(): void;
   speakChatMessage(event: EventSubEvent): void;
+  // The messages of a published batch that belong to the channel shown.
+  speakChatBatch(entries: readonly ChatBatchEntry[]): void;
   setTtsContext(accessToken: string, channelId: string): void;
   setTtsEnabled(enabled: boolean): void;
   fetchTtsVoiceSettings(): Promise<TtsVoiceSettings | null>;
@@ -69,11 +75,19 @@ export function createTextToSpeech(overrides: Partial<TextToSpeechOptions> = {})
   const audio = createAudioQueue({ player: options.createPlayer, objectUrls: options.objectUrls, setSpeaking: setTtsSpeaking });
   const speech = createSpeechQueue({ context: () => context, playClip: audio.enqueueClip });
 
-  function speakChatMessage(event: EventSubEvent): void {
+  function speakText(value: string): void {
     if (!enabled || !context?.accessToken || !context.channelId) return;
-    const text = messageText(event);
+    const text = value.trim();
     if (!text || isCommand(text)) return;
     speech.enqueueText(text);
+  }
+
+  function speakChatMessage(event: EventSubEvent): void {
+    speakText(messageText(event));
+  }
+
+  function speakChatBatch(entries: readonly ChatBatchEntry[]): void {
+    for (const entry of entries) if (entry.kind === "message" && entry.shown) speakText(entry.row.text);
   }
 
   function setTtsEnabled(flag: boolean): void {
@@ -88,8 +102,9 @@ export function createTextToSpeech(overrides: Partial<TextToSpeechOptions> = {})
   }
 
   return {
-    registerChatMessageHandler: () => onChatMessage(speakChatMessage),
+    registerChatMessageHandler: () => (options.subscribeToChat ? options.subscribeToChat(speakChatBatch) : onChatMessage(speakChatMessage)),
     speakChatMessage,
+    speakChatBatch,
     setTtsContext: (accessToken, channelId) => void (context = { accessToken, channelId }),
     setTtsEnabled,
     fetchTtsVoiceSettings: () => fetchTtsVoiceSettings(context),

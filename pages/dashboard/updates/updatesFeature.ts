@@ -1,6 +1,7 @@
 // Keeping the app current: the check after each token verification and on CHECK FOR UPDATES,
 // the "Update Available" dialog, and UPDATE NOW, which downloads, verifies and installs through
-// the host's updater and then restarts into the new version.
+// the host's updater and then restarts into the new version. The shell's updater wrapper runs
+// one updater request at a time, so a check made while another runs gets a real answer.
 
 import { errorMessage } from "../../shell/errorMessage";
 import { relaunch } from "../../shell/process";
@@ -55,7 +56,8 @@ function restartsItself(): boolean {
 
 export interface UpdatesDependencies {
   check: () => Promise<UpdateRecord | null>;
-  downloadAndInstall: (onProgress: (progress: UpdateProgress) => void) => Promise<void>;
+  // Installs exactly `version`, the release the dialog shows; the host refuses any other.
+  downloadAndInstall: (version: string, onProgress: (progress: UpdateProgress) => void) => Promise<void>;
   restart: () => Promise<void>;
   alert: (text: string) => void;
 }
@@ -75,6 +77,9 @@ export interface Updates extends UpdatesFeature {
 export function createUpdates(dependencies: UpdatesDependencies = hostUpdater): Updates {
   // The last update shown in the dialog; closing the dialog keeps it.
   let pendingUpdate: UpdateRecord | null = null;
+  // From UPDATE NOW until the install settles the dialog belongs to that install: a check that
+  // ends meanwhile must not re-enable its buttons or swap the version it is installing.
+  let installing = false;
 
   async function checkForUpdate(): Promise<UpdateRecord | null> {
     try {
@@ -87,6 +92,7 @@ export function createUpdates(dependencies: UpdatesDependencies = hostUpdater): 
   }
 
   function showUpdateDialog(update: UpdateRecord): void {
+    if (installing) return;
     pendingUpdate = update;
     const label = element("update-version-label");
     if (label) label.textContent = versionLine(update);
@@ -123,13 +129,14 @@ export function createUpdates(dependencies: UpdatesDependencies = hostUpdater): 
 
   async function installPendingUpdate(): Promise<void> {
     const update = pendingUpdate;
-    if (!update) return;
+    if (!update || installing) return;
+    installing = true;
     setDialogButtonsEnabled(false);
     setProgressLine("Downloading update...");
     let total = 0;
     let received = 0;
     try {
-      await dependencies.downloadAndInstall((progress) => {
+      await dependencies.downloadAndInstall(update.version, (progress) => {
         if (progress.event === "Started") {
           total = progress.data.contentLength ?? 0;
         } else if (progress.event === "Progress") {
@@ -146,6 +153,8 @@ export function createUpdates(dependencies: UpdatesDependencies = hostUpdater): 
       appendDiagnosticLog("updater", `Install failed: ${message}`);
       setProgressLine(`Update failed: ${message}`);
       setDialogButtonsEnabled(true);
+    } finally {
+      installing = false;
     }
   }
 

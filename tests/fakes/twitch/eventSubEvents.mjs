@@ -1,4 +1,4 @@
-// Event objects as Twitch puts them into notifications of the six chat and moderation types,
+// Event objects as Twitch puts them into notifications of the chat and moderation types,
 // built from the world's users so names and IDs agree with what Helix answers.
 
 import { randomUUID, worldAccess } from "./world.mjs";
@@ -73,6 +73,29 @@ export function createEventBuilders(world, now) {
         ends_at: durationSeconds ? new Date(now() + durationSeconds * 1000).toISOString() : null,
         is_permanent: !durationSeconds,
       };
+    },
+    /**
+     * channel.moderate v2: one action, its details in the member named after it and every
+     * other action member null. `details` holds the action's own fields beside the user's
+     * (reason, expires_at, follow_duration_minutes, wait_time_seconds, viewer_count, …).
+     */
+    moderate({ broadcasterId = "1000", moderatorId = broadcasterId, action, userId = null, details = {} }) {
+      const members = [
+        "followers", "slow", "vip", "unvip", "mod", "unmod", "ban", "unban", "timeout", "untimeout", "raid", "unraid",
+        "delete", "automod_terms", "unban_request", "warn", "shared_chat_ban", "shared_chat_unban",
+        "shared_chat_timeout", "shared_chat_untimeout", "shared_chat_delete",
+      ];
+      const event = {
+        ...person(broadcasterId, "broadcaster_user"),
+        source_broadcaster_user_id: null,
+        source_broadcaster_user_login: null,
+        source_broadcaster_user_name: null,
+        ...person(moderatorId, "moderator_user"),
+        action,
+        ...Object.fromEntries(members.map((member) => [member, null])),
+      };
+      if (members.includes(action)) event[action] = { ...(userId ? person(userId, "user") : {}), ...details };
+      return event;
     },
     /** channel.unban v1 */
     unban({ broadcasterId = "1000", userId, moderatorId = broadcasterId }) {

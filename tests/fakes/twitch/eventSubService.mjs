@@ -31,6 +31,23 @@ export const SUBSCRIPTION_RULES = {
   "automod.message.update": { versions: ["1", "2"], condition: ["broadcaster_user_id", "moderator_user_id"], scopes: ["moderator:manage:automod"], tokenUser: "moderator_user_id", moderates: true },
   "channel.ban": { versions: ["1"], condition: ["broadcaster_user_id"], scopes: ["channel:moderate"], tokenUser: "broadcaster_user_id" },
   "channel.unban": { versions: ["1"], condition: ["broadcaster_user_id"], scopes: ["channel:moderate"], tokenUser: "broadcaster_user_id" },
+  // Every group must be granted, each by one of its scopes.
+  "channel.moderate": {
+    versions: ["1", "2"],
+    condition: ["broadcaster_user_id", "moderator_user_id"],
+    scopeGroups: [
+      ["moderator:read:blocked_terms", "moderator:manage:blocked_terms"],
+      ["moderator:read:chat_settings", "moderator:manage:chat_settings"],
+      ["moderator:read:unban_requests", "moderator:manage:unban_requests"],
+      ["moderator:read:banned_users", "moderator:manage:banned_users"],
+      ["moderator:read:chat_messages", "moderator:manage:chat_messages"],
+      ["moderator:read:warnings", "moderator:manage:warnings"],
+      ["moderator:read:moderators"],
+      ["moderator:read:vips"],
+    ],
+    tokenUser: "moderator_user_id",
+    moderates: true,
+  },
 };
 
 const reject = (status, message) => {
@@ -208,7 +225,10 @@ export async function startEventSubService({ port, world, access, now, knownType
       }
       const unknown = Object.keys(body.condition).find((name) => !rule.condition.includes(name));
       if (unknown) reject(400, `The condition member "${unknown}" is not valid for ${body.type}`);
-      if (!rule.scopes.some((scope) => token.scopes.includes(scope))) reject(403, "subscription missing proper authorization");
+      const groups = rule.scopeGroups ?? [rule.scopes];
+      if (!groups.every((group) => group.some((scope) => token.scopes.includes(scope)))) {
+        reject(403, "subscription missing proper authorization");
+      }
       if (world.options.checkTokenUser) {
         if (token.userId !== body.condition[rule.tokenUser]) reject(403, "subscription missing proper authorization");
         if (rule.moderates && !access.isModeratorOf(token.userId, body.condition.broadcaster_user_id)) {

@@ -204,6 +204,7 @@ export interface FakeEventBuilders {
   automodUpdate(fields: { broadcasterId?: string; userId: string; moderatorId?: string; text: string; messageId: string; status?: "approved" | "denied" | "expired"; category?: string; level?: number }): EventRecord;
   ban(fields: { broadcasterId?: string; userId: string; moderatorId?: string; reason?: string; durationSeconds?: number | null }): EventRecord;
   unban(fields: { broadcasterId?: string; userId: string; moderatorId?: string }): EventRecord;
+  moderate(fields: { broadcasterId?: string; moderatorId?: string; action: string; userId?: string | null; details?: Record<string, unknown> }): EventRecord;
 }
 
 export interface FakeTwitch {

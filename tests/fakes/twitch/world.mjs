@@ -12,7 +12,7 @@ export const DASHBOARD_SCOPES = [
   "moderator:manage:banned_users", "channel:moderate", "user:read:moderated_channels", "user:read:chat",
   "user:bot", "channel:bot", "user:write:chat",
   "moderator:manage:chat_messages", "moderator:manage:warnings", "moderator:manage:automod",
-  "moderator:read:moderators",
+  "moderator:read:moderators", "moderator:read:blocked_terms", "moderator:read:unban_requests", "moderator:read:vips",
 ];
 
 /** Twitch's content classification labels as Get Content Classification Labels answers them. */

@@ -2,7 +2,7 @@
 // the queue is taken whole, saved with one batched call and shown with one DOM update, in
 // arrival order. A batch starts only after the previous one is shown, so nothing overtakes.
 
-import { getClock } from "../../shell/clock";
+import { getClock } from "../shell/clock";
 
 export type ScheduleFrame = (callback: () => void) => void;
 

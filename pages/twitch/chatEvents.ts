@@ -1,9 +1,10 @@
-// What the dock keeps of a chat or AutoMod notification. Every field is read defensively:
+// A chat or AutoMod notification decoded once into what the chat keeps of it, for the chat
+// pipeline and the held list alike. Every field is read defensively:
 // the event is outside input, and a member of the wrong type becomes the empty value rather
 // than something the renderer or the store would have to guess about.
 
-import type { ChatMessageFields, HeldMessageFields } from "../../store/chatHistoryStore";
-import type { EventSubEvent } from "../../twitch/eventSubHandlers";
+import type { ChatMessageFields, HeldMessageFields } from "../store/chatHistoryStore";
+import type { EventSubEvent } from "./eventSubHandlers";
 
 function textOf(value: unknown): string {
   return typeof value === "string" ? value : typeof value === "number" ? String(value) : "";
@@ -63,15 +64,6 @@ export function heldMessageFromEvent(event: EventSubEvent): HeldMessageFields {
     automod_category: firstText(automod.category, event.category),
     automod_level: typeof level === "number" || typeof level === "string" ? level : null,
   };
-}
-
-// Ban and unban notices name both sides; missing names fall back to what the dock says.
-export function bannedUserName(event: EventSubEvent): string {
-  return firstText(event.user_name, event.user_login) || "viewer";
-}
-
-export function moderatorName(event: EventSubEvent): string {
-  return firstText(event.moderator_user_name, event.moderator_user_login) || "A moderator";
 }
 
 export { textOf as eventText };

@@ -1,0 +1,61 @@
+// The dock's one-line notice for a moderation action in the channel, in the words chat uses.
+
+import type { ModerationAction } from "../../twitch/moderationActions";
+
+function plural(count: number, unit: string): string {
+  return `${count} ${unit}${count === 1 ? "" : "s"}`;
+}
+
+export function moderationNotice(action: ModerationAction): string {
+  const moderator = action.moderatorName || "A moderator";
+  const user = action.userName || "viewer";
+  const duration = action.duration;
+  switch (action.kind) {
+    case "ban":
+      return `${moderator} has banned ${user}.`;
+    case "timeout":
+      return `${moderator} has timed out ${user}.`;
+    case "unban":
+      return `${moderator} has unbanned ${user}.`;
+    case "untimeout":
+      return `${moderator} has lifted the timeout of ${user}.`;
+    case "warn":
+      return `${moderator} has warned ${user}.`;
+    case "clear":
+      return `${moderator} has cleared the chat.`;
+    case "mod":
+      return `${moderator} has made ${user} a moderator.`;
+    case "unmod":
+      return `${moderator} has removed ${user} as a moderator.`;
+    case "vip":
+      return `${moderator} has made ${user} a VIP.`;
+    case "unvip":
+      return `${moderator} has removed ${user} as a VIP.`;
+    case "raid":
+      return `${moderator} has started a raid to ${user}.`;
+    case "unraid":
+      return `${moderator} has cancelled the raid to ${user}.`;
+    case "emoteonly":
+      return `${moderator} has turned on emote-only chat.`;
+    case "emoteonlyoff":
+      return `${moderator} has turned off emote-only chat.`;
+    case "followers":
+      return duration
+        ? `${moderator} has turned on followers-only chat (${plural(duration, "minute")}).`
+        : `${moderator} has turned on followers-only chat.`;
+    case "followersoff":
+      return `${moderator} has turned off followers-only chat.`;
+    case "slow":
+      return duration ? `${moderator} has turned on slow mode (${plural(duration, "second")}).` : `${moderator} has turned on slow mode.`;
+    case "slowoff":
+      return `${moderator} has turned off slow mode.`;
+    case "subscribers":
+      return `${moderator} has turned on subscriber-only chat.`;
+    case "subscribersoff":
+      return `${moderator} has turned off subscriber-only chat.`;
+    case "uniquechat":
+      return `${moderator} has turned on unique-message chat.`;
+    case "uniquechatoff":
+      return `${moderator} has turned off unique-message chat.`;
+  }
+}
