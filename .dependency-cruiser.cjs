@@ -1,6 +1,7 @@
 // The pages' layers: shell <- store <- twitch, serviceClient, appearance <- chatView <- features. Imports point down
 // only, and a feature reaches another feature only through what the page's entry module
-// passes it. Run with `npm run lint:layers` (part of the test command).
+// passes it. Beside them, ui (the pages' own dialogs) sits on the shell and serves the pages.
+// Run with `npm run lint:layers` (part of the test command).
 
 /** @type {import('dependency-cruiser').IConfiguration} */
 module.exports = {
@@ -42,11 +43,18 @@ module.exports = {
       to: { path: "^pages/", pathNot: "^pages/(shell|store|appearance)/" },
     },
     {
+      name: "ui-sees-only-shell",
+      comment: "The in-page dialogs and the modal keyboard rules are the same on every page: they know no page, store or client.",
+      severity: "error",
+      from: { path: "^pages/ui/" },
+      to: { path: "^pages/", pathNot: "^pages/(shell|ui)/" },
+    },
+    {
       name: "pages-stay-apart",
       comment: "A page (dashboard, chat window, wizard) never reaches into another page's files.",
       severity: "error",
       from: { path: "^pages/(dashboard|chat|wizard)/" },
-      to: { path: "^pages/", pathNot: "^pages/(shell|store|twitch|serviceClient|chatView|appearance|$1)/" },
+      to: { path: "^pages/", pathNot: "^pages/(shell|store|twitch|serviceClient|chatView|appearance|ui|$1)/" },
     },
     {
       name: "dashboard-page-layer-stays-down",

@@ -50,6 +50,7 @@ struct Options {
     long identity_checks { -1 };    // -1: half the threads, at least 2
     long address_rate_per_minute { 600 };
     long feedback_per_day { 20 };
+    long anonymous_feedback_per_day { 5 };
     std::vector<std::string> metrics_readers;
     std::vector<std::string> trusted_proxies;
     bool access_log { true };
@@ -87,6 +88,8 @@ constexpr char const* usage_text = "usage: mirvak-service [--config FILE] [optio
                                    "                                0 for none (default 600)\n"
                                    "  --trusted-proxy ADDRESS       a reverse proxy whose X-Forwarded-For names the client (repeatable)\n"
                                    "  --feedback-per-day N          feedback reports one user may send in 24 hours (default 20)\n"
+                                   "  --anonymous-feedback-per-day N  reports without a Twitch token one client address may send\n"
+                                   "                                in 24 hours (default 5)\n"
                                    "  --metrics-reader ADDRESS      an address besides loopback that may read /mvc/metrics (repeatable)\n"
                                    "  --synthesis-spacing-ms N      least time between two syntheses of one user (default 1000)\n"
                                    "  -h, --help                    show this help and exit\n"
@@ -186,6 +189,7 @@ std::expected<Options, std::string> parse_options(int argc, char** argv)
         { "--identity-checks", &options.identity_checks },
         { "--address-rate-limit", &options.address_rate_per_minute },
         { "--feedback-per-day", &options.feedback_per_day },
+        { "--anonymous-feedback-per-day", &options.anonymous_feedback_per_day },
         { "--token-cache-seconds", &options.token_cache_seconds },
         { "--synthesis-spacing-ms", &options.synthesis_spacing_ms },
     };
@@ -332,6 +336,7 @@ int serve(Options const& options)
     context.settings.synthesis_spacing = std::chrono::milliseconds(options.synthesis_spacing_ms);
     context.settings.releases_dir = options.releases_dir;
     context.settings.max_feedback_per_day = static_cast<std::size_t>(options.feedback_per_day);
+    context.settings.max_anonymous_feedback_per_day = static_cast<std::size_t>(options.anonymous_feedback_per_day);
     if (!options.allowed_origins.empty())
         context.settings.allowed_origins = options.allowed_origins;
 

@@ -28,6 +28,9 @@ struct ServiceSettings {
     // Feedback reports a user may send in 24 hours, and the longest log excerpt kept with one
     // (a longer one keeps its newest part).
     std::size_t max_feedback_per_day { 20 };
+    // Reports sent without a Twitch token (before the user has connected) that one client
+    // address may send in 24 hours; nobody vouches for them, so the limit is small.
+    std::size_t max_anonymous_feedback_per_day { 5 };
     std::size_t max_log_excerpt_chars { 64000 };
     // Twitch's own limit for a chat message: every message can be read aloud whole.
     std::size_t max_speech_chars { 500 };

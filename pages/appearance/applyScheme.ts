@@ -3,7 +3,7 @@
 // start with the scheme stored for the signed-in broadcaster.
 
 import { getSetting } from "../store/settingsStore";
-import { OCEAN_SCHEME, isSchemeRecord, schemeColour, type ColourScheme, type SchemeColourField } from "./colourScheme";
+import { OCEAN_SCHEME, isSchemeRecord, schemeColour, statusColours, type ColourScheme, type SchemeColourField } from "./colourScheme";
 import { DISPLAY_SETTINGS_KEY, DEFAULT_PANEL_OPACITY } from "./displaySettingsKey";
 
 // Which property each scheme field sets; the three backgrounds set bases that the panel
@@ -21,7 +21,6 @@ const SCHEME_PROPERTIES: ReadonlyArray<readonly [string, SchemeColourField]> = [
   ["--mod-base", "mod_bg"],
   ["--text-main", "client_text"],
   ["--text-muted", "small_text"],
-  ["--success-color", "offline_color"],
   ["--panel-base", "cellbackground"],
 ];
 
@@ -64,6 +63,10 @@ export function applyPanelOpacity(percent: string | number): void {
 export function applySchemeColours(scheme: ColourScheme, opacityPercent: string | number): void {
   const root = document.documentElement;
   for (const [property, field] of SCHEME_PROPERTIES) root.style.setProperty(property, schemeColour(scheme, field));
+  // Online and offline states each get a colour of their own; see statusColours.
+  const status = statusColours(scheme);
+  root.style.setProperty("--success-color", status.success);
+  root.style.setProperty("--offline-color", status.offline);
   applyPanelOpacity(opacityPercent);
 }
 

@@ -80,3 +80,60 @@ export function isSchemeRecord(value: unknown): value is ColourScheme {
 export function schemeList(value: unknown): ColourScheme[] {
   return Array.isArray(value) ? value.filter(isSchemeRecord) : [];
 }
+
+// The offline/error colour and the success colour of the status indicators (stream, chat,
+// Twitch connection). Schemes carry an `offline_color` but no success colour; many stored and
+// official schemes were drawn when that one field coloured the online states and hold a green
+// there. A status must never be told apart by its label alone, so:
+// - offline is the scheme's offline colour, unless that colour reads as a success green, when
+//   the stylesheet's offline red stands in;
+// - success is a fixed green, the lighter one on dark panels and the darker one on light panels,
+//   and never the offline colour.
+export const DEFAULT_OFFLINE_COLOUR = "#ea7083";
+const SUCCESS_GREENS = ["#6edc97", "#1c7c44"] as const;
+
+function channels(hex: string): [number, number, number] {
+  return [1, 3, 5].map((at) => parseInt(hex.slice(at, at + 2), 16)) as [number, number, number];
+}
+
+// Hue in degrees and saturation (0 to 1) of the HSL model.
+function hueAndSaturation(hex: string): [number, number] {
+  const [r, g, b] = channels(hex).map((value) => value / 255) as [number, number, number];
+  const max = Math.max(r, g, b);
+  const min = Math.min(r, g, b);
+  const delta = max - min;
+  if (delta === 0) return [0, 0];
+  const lightness = (max + min) / 2;
+  const saturation = delta / (1 - Math.abs(2 * lightness - 1));
+  let hue: number;
+  if (max === r) hue = ((g - b) / delta) % 6;
+  else if (max === g) hue = (b - r) / delta + 2;
+  else hue = (r - g) / delta + 4;
+  return [(hue * 60 + 360) % 360, saturation];
+}
+
+function readsAsGreen(hex: string): boolean {
+  const [hue, saturation] = hueAndSaturation(hex);
+  return saturation >= 0.2 && hue >= 70 && hue <= 170;
+}
+
+function luminance(hex: string): number {
+  const [r, g, b] = channels(hex).map((value) => {
+    const c = value / 255;
+    return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+  }) as [number, number, number];
+  return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+}
+
+export function contrastRatio(first: string, second: string): number {
+  const [light, dark] = [luminance(first), luminance(second)].sort((a, b) => b - a) as [number, number];
+  return (light + 0.05) / (dark + 0.05);
+}
+
+export function statusColours(scheme: ColourScheme): { success: string; offline: string } {
+  const own = schemeColour(scheme, "offline_color");
+  const offline = readsAsGreen(own) ? DEFAULT_OFFLINE_COLOUR : own;
+  const panel = schemeColour(scheme, "cellbackground");
+  const success = SUCCESS_GREENS.reduce((best, green) => (contrastRatio(green, panel) > contrastRatio(best, panel) ? green : best));
+  return { success, offline };
+}

@@ -12,6 +12,7 @@ import { createHeldList } from "../chatView/heldList";
 import { renderChatRow, renderDockNotice } from "../chatView/renderChatRow";
 import { createRowModeration } from "../chatView/rowModeration";
 import { playTestBeep } from "../chatView/testBeep";
+import { showNotice } from "../ui/dialogs";
 
 export interface ChatWindowViewOptions {
   loadCredentials: () => Promise<TwitchCredentials>;
@@ -47,7 +48,7 @@ function buildEmoteBaseUrl(): string {
 export function createChatWindowView(overrides: Partial<ChatWindowViewOptions> = {}): ChatWindowView {
   const options: ChatWindowViewOptions = {
     loadCredentials: loadTwitchCredentials,
-    alert: (text) => window.alert(text),
+    alert: (text) => void showNotice(text),
     emoteBaseUrl: buildEmoteBaseUrl,
     playTestTone: playTestBeep,
     ...overrides,

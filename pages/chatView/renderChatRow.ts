@@ -87,11 +87,14 @@ function author(row: ChatMessageRow): HTMLSpanElement {
   return name;
 }
 
-function actionButton(title: string, symbol: string, action: () => unknown): HTMLButtonElement {
+// The symbol alone says nothing to a screen reader, and every row has the same two: the name says
+// what the button does and to whom.
+function actionButton(title: string, name: string, symbol: string, action: () => unknown): HTMLButtonElement {
   const button = document.createElement("button");
   button.type = "button";
   button.className = "mirvak-chat-action-btn";
   button.title = title;
+  button.setAttribute("aria-label", name);
   button.textContent = symbol;
   button.addEventListener("click", () => void action());
   return button;
@@ -121,8 +124,8 @@ export function renderChatRow(row: ChatMessageRow, { emoteBaseUrl, moderation }:
   if (moderation && row.status_note !== CHAT_MESSAGE_DELETED && !row.is_broadcaster) {
     const actions = span("mirvak-chat-message-actions");
     actions.append(
-      actionButton("Delete message", "🗑", () => moderation.deleteMessage(row, element)),
-      actionButton("Warn user", "⚠", () => moderation.warnChatter(row, element)),
+      actionButton("Delete message", `Delete ${row.chatter_name}'s message`, "🗑", () => moderation.deleteMessage(row, element)),
+      actionButton("Warn user", `Warn ${row.chatter_name}`, "⚠", () => moderation.warnChatter(row, element)),
     );
     element.append(actions);
   }

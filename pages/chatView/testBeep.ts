@@ -1,4 +1,4 @@
-// The short tone CLEAR CHAT plays: a quick check that this computer's sound reaches the user,
+// The short tone CLEAR LOCAL HISTORY plays: a quick check that this computer's sound reaches the user,
 // the same sound the chat's speech comes out of.
 
 const FREQUENCY_HZ = 880;

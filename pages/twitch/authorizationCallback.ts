@@ -1,6 +1,7 @@
 // Completing an authorization: Twitch's redirect carries `code` and `state`, either as the
 // query the host's loopback listener caught or in this page's own address. The code is only
-// exchanged when the state is the one this installation sent.
+// exchanged when the state is the one this installation sent. What the user must hear goes to
+// `tellUser`: the page that asked decides how it is shown.
 
 import { DEFAULT_REDIRECT_URI, PENDING_STATE_KEY, AUTH_POPUP_NAME } from "./authorizationConstants";
 import { errorMessage, requestTokens } from "./identityService";
@@ -20,16 +21,18 @@ async function claimPendingState(returnedState: string): Promise<boolean> {
   return true;
 }
 
-export async function exchangeAuthorizationCode(code: string, returnedState: string): Promise<string | null> {
+export type TellUser = (text: string) => unknown;
+
+export async function exchangeAuthorizationCode(code: string, returnedState: string, tellUser: TellUser): Promise<string | null> {
   if (!(await claimPendingState(returnedState))) {
     console.error("[OAuth] Refused an authorization reply whose state does not match the pending one.");
-    window.alert(`OAuth exchange failed: ${STATE_MISMATCH_REASON}`);
+    tellUser(`OAuth exchange failed: ${STATE_MISMATCH_REASON}`);
     return null;
   }
   const credentials = await loadTwitchCredentials();
   if (!credentials.clientId || !credentials.clientSecret) {
     console.error("[OAuth] Missing Client ID or Client Secret to exchange code.");
-    window.alert("Failed to complete OAuth exchange: Please ensure Client ID and Client Secret are filled in settings.");
+    tellUser("Failed to complete OAuth exchange: Please ensure Client ID and Client Secret are filled in settings.");
     return null;
   }
   await saveTwitchCredentials({ redirectUri: DEFAULT_REDIRECT_URI });
@@ -49,26 +52,26 @@ export async function exchangeAuthorizationCode(code: string, returnedState: str
   } catch (error) {
     const message = errorMessage(error);
     console.error("[OAuth] Code exchange error:", message);
-    window.alert(`OAuth exchange failed: ${message}`);
+    tellUser(`OAuth exchange failed: ${message}`);
     return null;
   }
 }
 
-export async function completeAuthorizationFromQuery(query: string): Promise<string | null> {
+export async function completeAuthorizationFromQuery(query: string, tellUser: TellUser): Promise<string | null> {
   const params = new URLSearchParams(query.startsWith("?") ? query.slice(1) : query);
   const code = params.get("code");
   if (!code) return null;
-  return exchangeAuthorizationCode(code, params.get("state") ?? "");
+  return exchangeAuthorizationCode(code, params.get("state") ?? "", tellUser);
 }
 
 // Outside the application the redirect loads this page itself. After the exchange a popup has
 // done its work and closes; a full page drops the code from its address so a reload does not
 // replay it.
-export async function completeAuthorizationFromPageUrl(): Promise<string | null> {
+export async function completeAuthorizationFromPageUrl(tellUser: TellUser): Promise<string | null> {
   const params = new URLSearchParams(window.location.search);
   const code = params.get("code");
   if (!code) return null;
-  const token = await exchangeAuthorizationCode(code, params.get("state") ?? "");
+  const token = await exchangeAuthorizationCode(code, params.get("state") ?? "", tellUser);
   if (!token) return null;
   if (window.opener || window.name === AUTH_POPUP_NAME) window.close();
   else window.history.replaceState(null, "", window.location.pathname);

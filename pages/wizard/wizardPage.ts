@@ -10,11 +10,39 @@ import { OAUTH_CHANNEL_NAME } from "../twitch/authorizationConstants";
 import { isOauthCompleteMessage } from "../twitch/oauthBroadcast";
 import { loadTwitchCredentials } from "../twitch/twitchCredentials";
 import { createConsolePane } from "./consolePane";
-import { authorizeFromWizard, copyRedirectUri } from "./wizardAuthorize";
+import { copyRedirectUri, createWizardAuthorization } from "./wizardAuthorize";
 import { createWizardScreens, type WizardScreens, type WizardValues } from "./wizardSteps";
 
 const AUTO_CLOSE_MS = 2000;
 const DASHBOARD_WINDOW_LABEL = "main";
+// The dashboard hears which windows the wizard has open, so that closing the wizard by its
+// title bar, when this page has no say any more, still takes them along.
+export const WIZARD_CHANNEL_NAME = "mirvak_setup_wizard";
+export const WIZARD_WINDOWS_MESSAGE = "wizard_windows";
+const WIZARD_WINDOWS_QUERY = "wizard_windows_query";
+
+// Answers a function that tells the dashboard the windows open now, and one that stops. A
+// dashboard loaded after the wizard asks, and hears the last report again.
+function windowReport(): { report: (labels: string[]) => void; close: () => void } {
+  try {
+    const channel = new BroadcastChannel(WIZARD_CHANNEL_NAME);
+    let last: string[] = [];
+    const post = () => channel.postMessage({ type: WIZARD_WINDOWS_MESSAGE, labels: last });
+    channel.onmessage = (event: MessageEvent) => {
+      if ((event.data as { type?: unknown } | null)?.type === WIZARD_WINDOWS_QUERY) post();
+    };
+    return {
+      report: (labels) => {
+        last = labels;
+        post();
+      },
+      close: () => channel.close(),
+    };
+  } catch (error) {
+    console.warn("[Wizard] BroadcastChannel init error:", error);
+    return { report: () => undefined, close: () => undefined };
+  }
+}
 
 // Only the dashboard exchanges the code; the wizard hears that it is done and says goodbye.
 // Answers a function that stops listening.
@@ -36,32 +64,60 @@ function listenForCompletion(screens: WizardScreens, closeWizardWindow: () => Pr
 
 // Answers a function that stops the page listening for the completion notice and the dashboard.
 export async function startWizard(): Promise<() => void> {
-  const { attachTwitchPane, openTwitchConsoleWindow, closeWizardWindow, closeConsoleWindows } = createConsolePane();
+  const windows = windowReport();
+  let consoleWindows: string[] = [];
+  let authWindow: string | null = null;
+  const reportWindows = () => windows.report(authWindow ? [...consoleWindows, authWindow] : consoleWindows);
+  let screens: WizardScreens | null = null;
+  const pane = createConsolePane({
+    onPlaceChange: (place) => screens?.setConsolePlace(place),
+    onWindowsChange: (labels) => {
+      consoleWindows = labels;
+      reportWindows();
+    },
+  });
+  const values: WizardValues = { clientId: "", clientSecret: "" };
+  const authorization = createWizardAuthorization(values, {
+    onWindowChange: (label) => {
+      authWindow = label;
+      reportWindows();
+    },
+  });
+  // Whichever way the wizard closes, the windows it opened go with it.
+  const closeWizardWindow = async () => {
+    authorization.stop();
+    await pane.closeConsoleWindows();
+    await authorization.closeAuthWindow();
+    await pane.closeWizardWindow();
+  };
   // Heard before anything else: only the dashboard can complete the authorization, so without
   // it the wizard cannot finish, and it would keep the application running after the user
   // closed the dashboard.
   const stopFollowingDashboard = await listen<WindowLifecyclePayload>(WINDOW_DESTROYED_EVENT, (event) => {
     if (event.payload?.label !== DASHBOARD_WINDOW_LABEL) return;
     console.info("[Wizard] The dashboard closed; the wizard closes too.");
-    void closeConsoleWindows().then(closeWizardWindow);
+    void closeWizardWindow();
   });
 
   // Opened first of the rest, so the values the wizard saves reach the settings store the
   // dashboard reads.
   await openLocalDatabase();
 
-  const values: WizardValues = { clientId: "", clientSecret: "" };
-  const screens = createWizardScreens(values, {
+  screens = createWizardScreens(values, {
     close: closeWizardWindow,
-    authorize: (button) => authorizeFromWizard(values, button),
+    authorize: (button) => authorization.authorize(button),
     copyRedirectUri,
   });
   const stopListening = listenForCompletion(screens, closeWizardWindow);
 
-  document.getElementById("wizard-open-separate")?.addEventListener("click", (event) => {
-    event.preventDefault();
-    void openTwitchConsoleWindow();
-  });
+  const onClick = (id: string, run: () => Promise<void>) =>
+    document.getElementById(id)?.addEventListener("click", (event) => {
+      event.preventDefault();
+      void run();
+    });
+  onClick("wizard-open-separate", pane.openTwitchConsoleWindow);
+  onClick("wizard-console-retry", pane.retryConsole);
+  onClick("wizard-console-open-browser", pane.openConsoleInBrowser);
 
   try {
     const credentials = await loadTwitchCredentials();
@@ -73,13 +129,16 @@ export async function startWizard(): Promise<() => void> {
   }
 
   // Embedding a page beside another is not offered on every system.
-  if (navigator.userAgent.includes("Windows")) await openTwitchConsoleWindow();
-  else await attachTwitchPane();
+  if (navigator.userAgent.includes("Windows")) await pane.openTwitchConsoleWindow();
+  else await pane.attachTwitchPane();
 
   screens.showStep(0);
   revealPage();
   return () => {
     stopListening();
     stopFollowingDashboard();
+    authorization.stop();
+    pane.stop();
+    windows.close();
   };
 }

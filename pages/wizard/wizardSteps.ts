@@ -2,7 +2,8 @@
 // built from elements and text nodes: the pasted values never pass through markup.
 
 import { DEFAULT_REDIRECT_URI } from "../twitch/twitchCredentials";
-import { maskSecret, validateWizardField } from "./wizardFields";
+import type { ConsolePlace } from "./consolePane";
+import { FIELD_FORM_HINT, maskSecret, validateWizardField } from "./wizardFields";
 
 export const STEP_COUNT = 6;
 
@@ -17,6 +18,43 @@ export interface WizardActions {
   authorize: (button: HTMLButtonElement) => Promise<void>;
   copyRedirectUri: (button: HTMLButtonElement) => Promise<void>;
 }
+
+// The steps point the user at Twitch's console wherever it is shown; they never call the left
+// side Twitch's website while it shows something else.
+interface PlaceTexts {
+  where: string;
+  note: string;
+  reassurance: string;
+}
+
+const PASSWORD_NEVER_SEEN = "You'll sign in and set things up there yourself; Mirvak never sees your Twitch password.";
+const REASSURANCE_END =
+  "Mirvak Desktop never sees your password, and nothing entered during this setup is sent to any Mirvak or third-party server.";
+
+const PLACE_TEXTS: Record<ConsolePlace, PlaceTexts> = {
+  pane: {
+    where: "on the left",
+    note: `Everything on the left is Twitch's own website. ${PASSWORD_NEVER_SEEN}`,
+    reassurance: `🔒 Your Twitch login happens directly with Twitch on the left. ${REASSURANCE_END}`,
+  },
+  window: {
+    where: "in the Twitch Developer Console window",
+    note: `Everything in the Twitch Developer Console window is Twitch's own website. ${PASSWORD_NEVER_SEEN}`,
+    reassurance: `🔒 Your Twitch login happens directly with Twitch in its own window. ${REASSURANCE_END}`,
+  },
+  browser: {
+    where: "in your web browser",
+    note: `Twitch's developer console is open in your web browser: that is Twitch's own website. ${PASSWORD_NEVER_SEEN}`,
+    reassurance: `🔒 Your Twitch login happens directly with Twitch in your web browser. ${REASSURANCE_END}`,
+  },
+  unreachable: {
+    where: "in Twitch's developer console",
+    note: "Twitch's developer console could not be reached, so the left side shows a message from Mirvak instead of Twitch's website. Try again there, or open the console in your web browser. Mirvak never sees your Twitch password.",
+    reassurance: `🔒 Your Twitch login happens directly with Twitch, on Twitch's own website. ${REASSURANCE_END}`,
+  },
+};
+
+const capitalised = (text: string) => text.charAt(0).toUpperCase() + text.slice(1);
 
 type Inline = string | { bold: string } | { code: string };
 
@@ -65,7 +103,13 @@ function button(label: string, className: string, onClick: (button: HTMLButtonEl
   return node;
 }
 
-// A labelled field with its error line; answers the field and the error line.
+// Shows the check's message beside the field, where assistive technology reads it with the field.
+function showFieldCheck(input: HTMLInputElement, error: HTMLElement, message: string): void {
+  error.textContent = message;
+  input.setAttribute("aria-invalid", message ? "true" : "false");
+}
+
+// A labelled field with its hint and error line; answers the field and the error line.
 function field(id: string, label: string, type: "text" | "password", placeholder: string, value: string) {
   const input = element("input", "wizard-input");
   input.id = id;
@@ -76,19 +120,35 @@ function field(id: string, label: string, type: "text" | "password", placeholder
   input.spellcheck = false;
   const caption = element("label", "wizard-label", [label]);
   caption.htmlFor = id;
+  const base = id.replace("wizard-input-", "wizard-");
+  const hint = element("div", "wizard-field-hint", [FIELD_FORM_HINT]);
+  hint.id = `${base}-hint`;
   const error = element("div", "wizard-field-error");
-  error.id = `${id.replace("wizard-input-", "wizard-")}-error`;
-  return { input, error, nodes: [caption, input, error] };
+  error.id = `${base}-error`;
+  error.setAttribute("aria-live", "polite");
+  input.setAttribute("aria-describedby", `${hint.id} ${error.id}`);
+  // Once a message is shown it follows the typing, so it goes as soon as the value is right.
+  input.addEventListener("input", () => {
+    if (error.textContent) showFieldCheck(input, error, validateWizardField(input.value));
+  });
+  return { input, error, nodes: [caption, input, hint, error] };
 }
 
 export interface WizardScreens {
   showStep(step: number): void;
   showWizardConnected(): void;
+  // Where Twitch's console is now shown; the texts that point at it follow.
+  setConsolePlace(place: ConsolePlace): void;
 }
+
+export const AUTHORIZE_NOTE_ID = "wizard-authorize-note";
 
 export function createWizardScreens(values: WizardValues, actions: WizardActions, doc: Document = document): WizardScreens {
   const content = () => doc.getElementById("wizard-step-content");
   const nav = () => doc.getElementById("wizard-nav");
+  let place: ConsolePlace = "pane";
+  // The step on show; null on the connected screen.
+  let current: number | null = null;
 
   function draw({ heading, body, back, next }: Screen): void {
     content()?.replaceChildren(element("h2", "wizard-step-heading", [heading]), ...body);
@@ -108,8 +168,11 @@ export function createWizardScreens(values: WizardValues, actions: WizardActions
   function checked(input: HTMLInputElement, error: HTMLElement, keep: (value: string) => void, onward: number) {
     return () => {
       const message = validateWizardField(input.value);
-      error.textContent = message;
-      if (message) return;
+      showFieldCheck(input, error, message);
+      if (message) {
+        input.focus();
+        return;
+      }
       keep(input.value.trim());
       showStep(onward);
     };
@@ -122,19 +185,17 @@ export function createWizardScreens(values: WizardValues, actions: WizardActions
         paragraph(
           "To show your viewers, moderators, and manage raids, Mirvak needs to connect to your Twitch account. This takes a few minutes and happens directly with Twitch — we'll walk you through each step.",
         ),
-        why(
-          "Everything on the left is Twitch's own website. You'll sign in and set things up there yourself; Mirvak never sees your Twitch password.",
-        ),
+        why(PLACE_TEXTS[place].note),
         button("I already have a Client ID & Secret →", "wizard-link-button", () => showStep(3)),
       ],
       back: { label: "Not now", run: actions.close },
       next: { label: "Get Started", run: () => showStep(1) },
     }),
     () => ({
-      heading: "Step 1: Sign in to Twitch",
+      heading: "Step 2: Sign in to Twitch",
       body: [
         paragraph(
-          "On the left, sign in with your regular Twitch account (the same one you stream with). If you're already signed in, you'll see Twitch's \"Register Your Application\" form.",
+          `${capitalised(PLACE_TEXTS[place].where)}, sign in with your regular Twitch account (the same one you stream with). If you're already signed in, you'll see Twitch's "Register Your Application" form.`,
         ),
         why(
           'Why: Twitch requires you to own a registered "application" before any desktop tool (including Mirvak) can connect to your channel.',
@@ -148,9 +209,9 @@ export function createWizardScreens(values: WizardValues, actions: WizardActions
       copy.id = "wizard-copy-redirect";
       const bullet = (name: string, text: string) => element("li", "", [element("strong", "", [name]), ` ${text}`]);
       return {
-        heading: "Step 2: Register your application",
+        heading: "Step 3: Register your application",
         body: [
-          paragraph("Fill in Twitch's form on the left:"),
+          paragraph(`Fill in Twitch's form ${PLACE_TEXTS[place].where}:`),
           element("ul", "wizard-list", [
             bullet("Name", '— anything unique, e.g. "MyChannel Mirvak"'),
             bullet("OAuth Redirect URLs", "— paste the exact address below"),
@@ -169,7 +230,7 @@ export function createWizardScreens(values: WizardValues, actions: WizardActions
     () => {
       const { input, error, nodes } = field("wizard-input-client-id", "Client ID", "text", "Paste your Client ID here", values.clientId);
       return {
-        heading: "Step 3: Find your Client ID",
+        heading: "Step 4: Find your Client ID",
         body: [
           paragraph(
             'After saving your application on Twitch, click "Manage" next to it. Your',
@@ -191,7 +252,7 @@ export function createWizardScreens(values: WizardValues, actions: WizardActions
         values.clientSecret,
       );
       return {
-        heading: "Step 4: Generate your Client Secret",
+        heading: "Step 5: Generate your Client Secret",
         body: [
           paragraph(
             'Still on the "Manage" page, find the Client Secret section and click "New Secret". Twitch does not show an existing secret by default — you must generate a new one, and it\'s shown only once, so copy it immediately and paste it below.',
@@ -206,7 +267,7 @@ export function createWizardScreens(values: WizardValues, actions: WizardActions
       };
     },
     () => ({
-      heading: "Step 5: Save & Connect",
+      heading: "Step 6: Save & Connect",
       body: [
         paragraph("Client ID:", { code: values.clientId }),
         paragraph("Client Secret:", { code: maskSecret(values.clientSecret) }),
@@ -215,15 +276,32 @@ export function createWizardScreens(values: WizardValues, actions: WizardActions
           { bold: "Authorize" },
           "on Twitch's page to finish connecting — Mirvak can't do this step for you, so you stay in control of what access you grant.",
         ),
-        button("🔐 Authorize with Twitch", "wizard-authorize-btn", actions.authorize),
+        authorizeButton(),
+        authorizeNote(),
       ],
       back: { label: "Back", run: () => showStep(4) },
     }),
   ];
 
+  function authorizeButton(): HTMLButtonElement {
+    const node = button("🔐 Authorize with Twitch", "wizard-authorize-btn", actions.authorize);
+    node.setAttribute("aria-label", "Authorize Mirvak with Twitch: opens Twitch's authorization window");
+    node.setAttribute("aria-describedby", AUTHORIZE_NOTE_ID);
+    return node;
+  }
+
+  // What happened to the last authorization, read out as soon as it is written.
+  function authorizeNote(): HTMLElement {
+    const note = element("p", "wizard-authorize-note");
+    note.id = AUTHORIZE_NOTE_ID;
+    note.setAttribute("role", "alert");
+    return note;
+  }
+
   function showStep(step: number): void {
     const screen = screens[step];
     if (!screen) return;
+    current = step;
     const label = doc.getElementById("wizard-progress-label");
     if (label) label.textContent = `Step ${step + 1} of ${STEP_COUNT}`;
     const bar = doc.getElementById("wizard-progress-bar");
@@ -233,6 +311,7 @@ export function createWizardScreens(values: WizardValues, actions: WizardActions
 
   // The progress display keeps the step the user was on.
   function showWizardConnected(): void {
+    current = null;
     draw({
       heading: "✅ Connected!",
       body: [paragraph("Mirvak is now connected to your Twitch channel. This window will close automatically, or you can close it now.")],
@@ -240,5 +319,21 @@ export function createWizardScreens(values: WizardValues, actions: WizardActions
     });
   }
 
-  return { showStep, showWizardConnected };
+  function setConsolePlace(next: ConsolePlace): void {
+    if (next === place) return;
+    place = next;
+    const reassurance = doc.getElementById("wizard-reassurance");
+    if (reassurance) reassurance.textContent = PLACE_TEXTS[place].reassurance;
+    // Only the steps before the fields mention the console; redrawing a later one would throw
+    // away what the user is typing.
+    if (current === null || current > 2) return;
+    // A keyboard user keeps their place: the same button has the focus after the redraw.
+    const focused = doc.activeElement instanceof HTMLButtonElement ? doc.activeElement.textContent : null;
+    showStep(current);
+    if (focused === null) return;
+    const buttons = [...(content()?.querySelectorAll("button") ?? []), ...(nav()?.querySelectorAll("button") ?? [])];
+    buttons.find((node) => node.textContent === focused)?.focus();
+  }
+
+  return { showStep, showWizardConnected, setConsolePlace };
 }

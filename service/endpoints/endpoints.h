@@ -23,6 +23,8 @@ Reply handle_app_mode(EndpointCall const&);
 Reply handle_heartbeat(EndpointCall const&);
 Reply handle_dismiss_announcement(EndpointCall const&);
 Reply handle_feedback(EndpointCall const&);
+// A feedback report sent without a Twitch token: no user, limited per client address.
+Reply handle_anonymous_feedback(ServiceContext&, Connection&, nlohmann::json const& body, std::string_view client_address);
 Reply handle_tts_voice_settings(EndpointCall const&);
 Reply handle_tts_synthesize(EndpointCall const&);
 

@@ -1,11 +1,16 @@
 // `/desktopHeartbeat.php`, `/dismissDesktopAnnouncement.php` and `/submitDesktopFeedback.php`:
 // an installation reporting itself for its working channel, the operator's announcements and
-// donation link coming back with it, per-user dismissals, and feedback reports.
+// donation link coming back with it, per-user dismissals, and feedback reports: a signed-in
+// user's, limited per user, and those sent before connecting Twitch, limited per client address.
 
 #include "endpoints/endpoints.h"
 #include "http/request_body.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <optional>
+
+#include <arpa/inet.h>
 
 namespace mirvak::service {
 
@@ -125,51 +130,102 @@ Reply handle_dismiss_announcement(EndpointCall const& call)
     return Reply::ok();
 }
 
-Reply handle_feedback(EndpointCall const& call)
+namespace {
+
+// Who a report is counted against: a signed-in user, or, for a report without a token, the
+// client address it came from.
+struct FeedbackSender {
+    std::string user_id;
+    std::string address;
+    std::size_t per_day;
+    std::string_view limit_text;
+};
+
+// The key anonymous reports are counted under. An IPv6 client is usually given a whole /64, so
+// counting single addresses there would let one sender pick a new one per report.
+std::string address_key(std::string_view address)
 {
-    auto const message = text_member(call.body, "message", { .max_chars = 5000 });
+    std::string const text(address);
+    in6_addr v6 {};
+    if (inet_pton(AF_INET6, text.c_str(), &v6) != 1)
+        return text;
+    auto const* bytes = v6.s6_addr;
+    bool const mapped_v4 = std::all_of(bytes, bytes + 10, [](unsigned char b) { return b == 0; }) && bytes[10] == 0xff && bytes[11] == 0xff;
+    if (mapped_v4)
+        return std::to_string(bytes[12]) + "." + std::to_string(bytes[13]) + "." + std::to_string(bytes[14]) + "." + std::to_string(bytes[15]);
+    char prefix[48] {};
+    std::snprintf(prefix, sizeof prefix, "%02x%02x:%02x%02x:%02x%02x:%02x%02x::/64", bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5],
+        bytes[6], bytes[7]);
+    return prefix;
+}
+
+// Instances sharing a PostgreSQL database take turns per address, as they do per user; the key
+// is a stable hash of the address (FNV-1a), the same in every instance.
+Result<void> lock_address_rows(Connection& db, std::string_view address)
+{
+    if (db.dialect() != Dialect::Postgres)
+        return {};
+    std::uint64_t hash = 14695981039346656037ull;
+    for (char const c : std::string("feedback:") + std::string(address)) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    auto locked = db.run("SELECT pg_advisory_xact_lock($1::bigint)", { static_cast<std::int64_t>(hash) });
+    if (!locked)
+        return std::unexpected(locked.error());
+    return {};
+}
+
+Reply store_feedback(Connection& db, ServiceSettings const& settings, nlohmann::json const& body, FeedbackSender const& sender)
+{
+    auto const message = text_member(body, "message", { .max_chars = 5000 });
     if (!message)
         return message.error();
     if (message->find_first_not_of(" \t\r\n") == std::string::npos)
         return Reply::refuse(400, "missing_message", "Please describe the issue before submitting.");
-    auto type = text_member(call.body, "feedback_type", { .required = false, .max_chars = 16 });
+    auto type = text_member(body, "feedback_type", { .required = false, .max_chars = 16 });
     if (!type)
         return type.error();
     if (type->empty())
         *type = "general";
     if (*type != "general" && *type != "bug" && *type != "feature" && *type != "other")
         return Reply::refuse(400, "invalid_feedback_type", "Unknown feedback type.");
-    auto const name = text_member(call.body, "broadcaster_name", { .required = false, .max_chars = 64 });
-    auto const version = text_member(call.body, "app_version", { .required = false, .max_chars = 32 });
-    auto const platform = text_member(call.body, "os_platform", { .required = false, .max_chars = 512 });
+    auto const name = text_member(body, "broadcaster_name", { .required = false, .max_chars = 64 });
+    auto const version = text_member(body, "app_version", { .required = false, .max_chars = 32 });
+    auto const platform = text_member(body, "os_platform", { .required = false, .max_chars = 512 });
     // The excerpt is only bounded by the body's size here; a long one is cut below, not refused.
-    auto const excerpt = text_member(call.body, "log_excerpt", { .required = false, .max_chars = max_feedback_body_chars });
+    auto const excerpt = text_member(body, "log_excerpt", { .required = false, .max_chars = max_feedback_body_chars });
     for (auto const* member : { &name, &version, &platform, &excerpt }) {
         if (!*member)
             return member->error();
     }
-    auto const kept_excerpt = newest_part(*excerpt, call.context.settings.max_log_excerpt_chars);
+    auto const kept_excerpt = newest_part(*excerpt, settings.max_log_excerpt_chars);
+    bool const anonymous = sender.user_id.empty();
+    // A channel name nobody signed in for is only a claim: an anonymous report keeps none.
+    auto const channel_name = anonymous ? std::string() : normalise_login(*name);
 
     auto const now = unix_now();
-    auto const& user_id = call.caller.user_id;
     std::optional<Reply> refused;
-    auto stored = in_transaction(call.db, [&]() -> Result<void> {
-        // Counted under the user's lock, so instances sharing the database agree on the limit.
-        if (auto locked = lock_user_rows(call.db, user_id); !locked)
+    auto stored = in_transaction(db, [&]() -> Result<void> {
+        // Counted under the sender's lock, so instances sharing the database agree on the limit.
+        if (auto locked = anonymous ? lock_address_rows(db, sender.address) : lock_user_rows(db, sender.user_id); !locked)
             return locked;
-        auto sent = call.db.run("SELECT COUNT(*), MIN(created_at) FROM feedback WHERE user_id = $1 AND created_at > $2",
-            { user_id, now - seconds_per_day });
+        auto sent = anonymous
+            ? db.run("SELECT COUNT(*), MIN(created_at) FROM feedback WHERE user_id = '' AND client_address = $1 AND created_at > $2",
+                { sender.address, now - seconds_per_day })
+            : db.run("SELECT COUNT(*), MIN(created_at) FROM feedback WHERE user_id = $1 AND created_at > $2",
+                { sender.user_id, now - seconds_per_day });
         if (!sent)
             return std::unexpected(sent.error());
         auto const& counted = sent->rows.at(0);
-        if (static_cast<std::size_t>(counted.integer(0)) >= call.context.settings.max_feedback_per_day) {
-            refused = Reply::refuse(429, "feedback_limit_reached", "You have sent a lot of feedback today; please try again tomorrow.");
+        if (static_cast<std::size_t>(counted.integer(0)) >= sender.per_day) {
+            refused = Reply::refuse(429, "feedback_limit_reached", std::string(sender.limit_text));
             refused->body["retry_after"] = std::max<std::int64_t>(1, counted.integer(1) + seconds_per_day - now);
             return {};
         }
-        auto inserted = call.db.run("INSERT INTO feedback (user_id, broadcaster_name, feedback_type, message, app_version, "
-                                    "os_platform, log_excerpt, created_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
-            { user_id, normalise_login(*name), *type, *message, *version, *platform, kept_excerpt, now });
+        auto inserted = db.run("INSERT INTO feedback (user_id, broadcaster_name, feedback_type, message, app_version, "
+                               "os_platform, log_excerpt, created_at, client_address) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)",
+            { sender.user_id, channel_name, *type, *message, *version, *platform, kept_excerpt, now, sender.address });
         if (!inserted)
             return std::unexpected(inserted.error());
         return {};
@@ -179,6 +235,27 @@ Reply handle_feedback(EndpointCall const& call)
     if (refused)
         return *refused;
     return Reply::ok();
+}
+
+}
+
+Reply handle_feedback(EndpointCall const& call)
+{
+    return store_feedback(call.db, call.context.settings, call.body,
+        { call.caller.user_id, "", call.context.settings.max_feedback_per_day,
+            "You have sent a lot of feedback today; please try again tomorrow." });
+}
+
+Reply handle_anonymous_feedback(ServiceContext& context, Connection& db, nlohmann::json const& body, std::string_view client_address)
+{
+    auto address = address_key(client_address);
+    // Without an address there is nothing to count against: such a report is not taken.
+    if (address.empty())
+        return Reply::refuse(401, "missing_access_token", "A Twitch access token is required.");
+    return store_feedback(db, context.settings, body,
+        { "", std::move(address), context.settings.max_anonymous_feedback_per_day,
+            "Many reports were sent from your address today without a Twitch connection; please try again tomorrow "
+            "or connect Twitch first." });
 }
 
 }

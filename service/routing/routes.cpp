@@ -26,12 +26,17 @@ enum class Channel {
 };
 
 using JsonHandler = Reply (*)(EndpointCall const&);
+// A request without a token: the body and the client address it came from.
+using AnonymousHandler = Reply (*)(ServiceContext&, Connection&, nlohmann::json const&, std::string_view);
 
 struct JsonRoute {
     std::string_view path;
     JsonHandler handler;
     Channel channel;
     std::size_t body_limit;
+    // Taken without a token too, by this handler, counted against the client address (feedback:
+    // a user who cannot connect yet is the one who most needs to reach the makers).
+    AnonymousHandler anonymous = nullptr;
 };
 
 constexpr JsonRoute json_routes[] = {
@@ -40,7 +45,7 @@ constexpr JsonRoute json_routes[] = {
     { "/mvc/desktopAppMode.php", handle_app_mode, Channel::Own, max_body_bytes },
     { "/mvc/desktopHeartbeat.php", handle_heartbeat, Channel::Working, max_body_bytes },
     { "/mvc/dismissDesktopAnnouncement.php", handle_dismiss_announcement, Channel::Working, max_body_bytes },
-    { "/mvc/submitDesktopFeedback.php", handle_feedback, Channel::Own, max_feedback_body_bytes },
+    { "/mvc/submitDesktopFeedback.php", handle_feedback, Channel::Own, max_feedback_body_bytes, handle_anonymous_feedback },
     { "/mvc/localTtsVoiceSettings.php", handle_tts_voice_settings, Channel::Working, max_body_bytes },
     { "/mvc/localTtsSynthesize.php", handle_tts_synthesize, Channel::Working, max_body_bytes },
 };
@@ -144,6 +149,8 @@ Reply with_connection(ServiceContext& context, auto&& work)
     }
 }
 
+std::string client_address(ServiceContext& context, HttpRequest const& request);
+
 Reply run_json_endpoint(ServiceContext& context, HttpRequest const& request, JsonRoute const& route)
 {
     if (request.body.size() > route.body_limit)
@@ -154,6 +161,12 @@ Reply run_json_endpoint(ServiceContext& context, HttpRequest const& request, Jso
     auto const token = text_member(*body, "access_token", { .required = false, .max_chars = 1024 });
     if (!token)
         return token.error();
+    // No token at all: no identity and no channel to check. A token that is given is checked as
+    // always, so a bad one is refused rather than quietly sent on without it.
+    if (route.anonymous && token->empty()) {
+        auto const address = client_address(context, request);
+        return with_connection(context, [&](Connection& db) { return route.anonymous(context, db, *body, address); });
+    }
     Caller caller;
     if (auto checked = check_caller(context, *token, caller); checked.is_refusal())
         return checked;

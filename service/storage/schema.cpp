@@ -90,6 +90,12 @@ Migration const migrations[] = {
                 updated_at BIGINT NOT NULL))",
             "CREATE INDEX personal_schemes_by_user ON personal_schemes (user_id)",
         } },
+    // Feedback sent before connecting to Twitch has no user; it is limited per client address.
+    { 2,
+        {
+            "ALTER TABLE feedback ADD COLUMN client_address TEXT NOT NULL DEFAULT ''",
+            "CREATE INDEX feedback_by_address ON feedback (client_address, created_at)",
+        } },
 };
 
 std::string for_dialect(std::string_view statement, Dialect dialect)

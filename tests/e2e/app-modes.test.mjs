@@ -12,6 +12,7 @@ import assert from "node:assert/strict";
 import { startConnectedApp, startFakeTwitchForApp } from "./lib/connectedProfile.mjs";
 import { startProductService } from "./lib/productService.mjs";
 import { waitUntil } from "./lib/webdriver.mjs";
+import { answerAppDialog, waitForAppDialog } from "./lib/appDialogs.mjs";
 
 const MODERATED = "3001";
 const OWN = "1000";
@@ -155,8 +156,8 @@ describe("operating modes in the real window", () => {
 
   test("a ban on the moderated channel reaches Twitch as the moderator", async () => {
     await (await app.session.findElement('#viewer-cards button[data-member-action="ban"][data-user-id="2004"]')).click();
-    await app.session.waitForAlert();
-    await app.session.acceptAlert();
+    await waitForAppDialog(app.session);
+    await answerAppDialog(app.session, true);
     const ban = await twitch.waitForRequest(
       (/** @type {any} */ request) => request.method === "POST" && request.path === "/helix/moderation/bans",
       { timeoutMs: 10_000 },

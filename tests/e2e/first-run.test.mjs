@@ -28,7 +28,7 @@ describe("first run with an empty profile", () => {
     assert.equal(new URL(await session.url()).pathname, "/index.html");
 
     const expectedTexts = [
-      { id: "stat-stream-status", text: "OFFLINE" },
+      { id: "stat-stream-status", text: "STREAM: OFFLINE" },
       { id: "chat-connection-status", text: "CHAT: OFFLINE" },
       { id: "status-server", text: "Last Update: Waiting for Twitch" },
       { id: "display-channel-name", text: "MIRVAK" },
@@ -46,6 +46,25 @@ describe("first run with an empty profile", () => {
     }
     const streamStatus = await session.findElement("#stat-stream-status");
     assert.doesNotMatch(await streamStatus.attribute("class"), /\bonline\b/);
+    // Offline is drawn in the offline colour, which is never the one the online states get.
+    const drawn = await session.execute(`
+      const colourOf = (value) => {
+        const probe = document.createElement("span");
+        probe.style.color = value;
+        document.body.append(probe);
+        const colour = getComputedStyle(probe).color;
+        probe.remove();
+        return colour;
+      };
+      return {
+        stream: getComputedStyle(document.getElementById("stat-stream-status")).color,
+        chat: getComputedStyle(document.getElementById("chat-connection-status")).color,
+        offline: colourOf("var(--offline-color)"),
+        success: colourOf("var(--success-color)"),
+      };`);
+    assert.notEqual(drawn.success, drawn.offline, "online and offline colours differ");
+    assert.equal(drawn.stream, drawn.offline, "STREAM: OFFLINE is drawn in the offline colour");
+    assert.notEqual(drawn.chat, drawn.success, "CHAT: OFFLINE is not drawn in the success colour");
 
     await app.screenshot("dashboard");
   });

@@ -10,6 +10,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { startConnectedApp, startFakeTwitchForApp } from "./lib/connectedProfile.mjs";
 import { waitUntil } from "./lib/webdriver.mjs";
+import { answerAppDialog, waitForAppDialog } from "./lib/appDialogs.mjs";
 import { afterNextPaint } from "./lib/app-fixture.mjs";
 import { startProductService } from "./lib/productService.mjs";
 import { DOCK_RIGHT_SETTINGS, readDockRows, waitForChatSubscriptions } from "./lib/chatDock.mjs";
@@ -177,14 +178,14 @@ describe("hostile text from Twitch in the real window", () => {
     const banButton = await session.findElement(`#viewer-cards button[data-member-action="ban"][data-user-id="${target.id}"]`);
 
     await banButton.click();
-    assert.equal(await session.waitForAlert(), `Ban ${target.display_name} from your channel?`);
-    await session.dismissAlert();
+    assert.equal(await waitForAppDialog(session), `Ban ${target.display_name} from your channel?`);
+    await answerAppDialog(session, false);
     assert.equal(await banButton.text(), "BAN");
     assert.equal(twitch.requests("POST", "/moderation/bans").length, before, "Cancel sends no ban");
 
     await banButton.click();
-    await session.waitForAlert();
-    await session.acceptAlert();
+    await waitForAppDialog(session);
+    await answerAppDialog(session, true);
     await waitUntil(async () => (await (await session.findElement("#status-server")).text()) === `${target.display_name} has been banned.`, {
       timeoutMs: 10_000,
       what: "the ban's status message",
@@ -258,7 +259,7 @@ describe("hostile text from Twitch in the real window", () => {
       const held = document.getElementById("mirvak-held-queue-list");
       const stray = [];
       const allowedTags = new Set(["DIV", "SPAN", "BUTTON", "IMG"]);
-      const allowedAttributes = new Set(["class", "type", "title", "src", "alt", "style", "data-message-id", "data-row-id", "data-chatter-id"]);
+      const allowedAttributes = new Set(["class", "type", "title", "aria-label", "src", "alt", "style", "data-message-id", "data-row-id", "data-chatter-id"]);
       for (const root of [list, held]) {
         for (const element of root.querySelectorAll("*")) {
           if (!allowedTags.has(element.tagName) || (element.tagName === "IMG" && element.className !== "mirvak-chat-emote")) stray.push(element.tagName);
@@ -287,7 +288,7 @@ describe("hostile text from Twitch in the real window", () => {
     // The texts of the leaf lines, the image and the remove button, and anything the text smuggled in.
     const readRaidLists = () =>
       session.execute(`
-        const texts = (root) => [...root.querySelectorAll("strong, div")].filter((e) => e.children.length === 0).map((e) => e.textContent);
+        const texts = (root) => [...root.querySelectorAll("strong, div")].filter((e) => e.children.length === 0 && !/avatar/.test(e.className)).map((e) => e.textContent);
         const config = document.getElementById("raid-config-targets");
         const main = document.getElementById("raid-targets");
         const stray = [];
@@ -299,11 +300,11 @@ describe("hostile text from Twitch in the real window", () => {
             for (const attribute of element.attributes) if (!allowedAttributes.has(attribute.name)) stray.push(element.tagName + "[" + attribute.name + "]");
           }
         }
-        const image = config.querySelector("img");
         return {
           config: texts(config),
           main: texts(main),
-          image: image && { src: image.getAttribute("src"), alt: image.getAttribute("alt") },
+          // The hostile address never loads: the neutral avatar stands in, in both lists.
+          avatars: [...document.querySelectorAll(".raid-config-avatar, #raid-targets .raid-avatar")].map((e) => e.innerHTML),
           remove: config.querySelector(".raid-target-remove")?.dataset.raidTarget ?? null,
           stray,
         };`);
@@ -323,7 +324,10 @@ describe("hostile text from Twitch in the real window", () => {
     const line = `${HOSTILE_RAID_CHANNEL.game_name} · ${HOSTILE_RAID_CHANNEL.broadcaster_language.toUpperCase()} · 9 viewers`;
     assert.deepEqual(lists.config.slice(0, 3), [name, line, HOSTILE_RAID_CHANNEL.title]);
     assert.deepEqual(lists.main, [name, line, HOSTILE_RAID_CHANNEL.title]);
-    assert.deepEqual(lists.image, { src: HOSTILE_RAID_TARGET.profile_image_url, alt: `${HOSTILE_RAID_TARGET.display_name} profile` });
+    await waitUntil(async () => JSON.stringify((await readRaidLists()).avatars) === JSON.stringify(["?", "?"]), {
+      timeoutMs: 5_000,
+      what: "the neutral avatar in place of the image that cannot load",
+    });
     assert.equal(lists.remove, HOSTILE_RAID_TARGET.login);
     assert.deepEqual(lists.stray, []);
     assert.equal(await canary(session), null, "an injected handler or script ran");

@@ -9,6 +9,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { startConnectedApp, startFakeTwitchForApp } from "./lib/connectedProfile.mjs";
 import { waitUntil } from "./lib/webdriver.mjs";
+import { answerAppDialog, waitForAppDialog } from "./lib/appDialogs.mjs";
 
 // What a grid shows, read in one script so the picture is consistent.
 const readGrid = (session, gridId) =>
@@ -95,8 +96,8 @@ describe("MAIN and STREAM INFO views connected to Twitch", () => {
     twitch.failNext({ method: "POST", path: "/helix/moderation/bans", delayMs: 400 });
     const banButton = await session.findElement('#viewer-cards button[data-member-action="ban"][data-user-id="2004"]');
     await banButton.click();
-    assert.equal(await session.waitForAlert(), "Ban Newbie_Nick from your channel?");
-    await session.acceptAlert();
+    assert.equal(await waitForAppDialog(session), "Ban Newbie_Nick from your channel?");
+    await answerAppDialog(session, true);
 
     const ban = await twitch.waitForRequest((request) => request.method === "POST" && request.path === "/helix/moderation/bans", {
       timeoutMs: 10_000,
@@ -130,10 +131,10 @@ describe("MAIN and STREAM INFO views connected to Twitch", () => {
       what: "PANIC to show its engaged state",
     });
     assert.deepEqual(await readModeButtons(session), [
-      "EMOTE ONLY OFF [active]",
-      "FOLL ONLY OFF [active]",
-      "SUBS ONLY OFF [active]",
-      "SLOW MODE OFF [active]",
+      "Emote-only: ON [active]",
+      "Followers-only: ON [active]",
+      "Subscribers-only: ON [active]",
+      "Slow mode: ON [active]",
       "PANIC OFF [active]",
     ]);
     const engage = twitch.requests("PATCH", "/chat/settings")[before];
@@ -148,7 +149,7 @@ describe("MAIN and STREAM INFO views connected to Twitch", () => {
 
     await panic.click();
     await waitUntil(async () => (await readModeButtons(session)).at(-1) === "PANIC", { timeoutMs: 10_000, what: "PANIC to be lifted" });
-    assert.deepEqual(await readModeButtons(session), ["EMOTE ONLY ON", "FOLL ONLY ON", "SUBS ONLY ON", "SLOW MODE ON", "PANIC"]);
+    assert.deepEqual(await readModeButtons(session), ["Emote-only: OFF", "Followers-only: OFF", "Subscribers-only: OFF", "Slow mode: OFF", "PANIC"]);
     assert.deepEqual(twitch.requests("PATCH", "/chat/settings")[before + 1].body, {
       emote_mode: false,
       follower_mode: false,
@@ -180,8 +181,8 @@ describe("MAIN and STREAM INFO views connected to Twitch", () => {
     await tags.sendKeys("Cozy, BadWord, Chill, Slur2");
     await (await session.findElement("#btn-save-stream-info")).click();
 
-    assert.equal(await session.waitForAlert(), "Stream info saved, but Twitch rejected the tag(s): BadWord, Slur2");
-    await session.acceptAlert();
+    assert.equal(await waitForAppDialog(session), "Stream info saved, but Twitch rejected the tag(s): BadWord, Slur2");
+    await answerAppDialog(session, true);
 
     const patches = twitch.requests("PATCH", "/channels").slice(before);
     assert.deepEqual(

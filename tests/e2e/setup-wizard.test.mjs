@@ -2,6 +2,7 @@
 // Twitch's developer console beside its steps, takes a Client ID and Secret through real clicks
 // and keys, starts the authorization against the fake Twitch, and once the dashboard has
 // exchanged the code it shows the connected screen and closes; the dashboard is connected.
+// Without Twitch, the console's place says so in our own words and offers another try.
 //
 //   scripts/with-test-session.sh node tests/e2e/setup-wizard.test.mjs
 
@@ -11,14 +12,18 @@ import { execFile } from "node:child_process";
 import { randomUUID } from "node:crypto";
 import { join } from "node:path";
 import { promisify } from "node:util";
-import { startFakeTwitchForApp } from "./lib/connectedProfile.mjs";
+import { FAKE_PORT_BASE, startFakeTwitchForApp } from "./lib/connectedProfile.mjs";
 import { artifactsDir, startApp } from "./lib/app-fixture.mjs";
 import { invokeAnswer as invokeInPage } from "./lib/pageBridge.mjs";
 import { waitUntil } from "./lib/webdriver.mjs";
 
-const CLIENT_ID = "test-client-id";
-const CLIENT_SECRET = `canary-client-secret-${randomUUID()}`;
+// Twitch's form, 30 lowercase letters and digits: the wizard takes nothing else.
+const CLIENT_ID = "wizardclient0123456789abcdefgh";
+const CLIENT_SECRET = randomUUID().replaceAll("-", "").slice(0, 30);
 const PANE_WIDTH = 1200 - 460;
+// The test build's console lives on the fake Twitch's identity port; with no fake started
+// there, the address refuses connections.
+const CONSOLE_ADDRESS = `http://127.0.0.1:${FAKE_PORT_BASE}/console/apps/create`;
 
 describe("the setup wizard on a first start", () => {
   let app;
@@ -55,7 +60,7 @@ describe("the setup wizard on a first start", () => {
   before(async () => {
     twitch = await startFakeTwitchForApp({
       world: (world) => {
-        world.clients[0].clientSecret = CLIENT_SECRET;
+        world.clients.push({ clientId: CLIENT_ID, clientSecret: CLIENT_SECRET, redirectUris: ["http://localhost:1420/auth-callback"] });
         world.authorization.decision = "page";
       },
     });
@@ -106,12 +111,14 @@ describe("the setup wizard on a first start", () => {
     await (await navButton("Next")).click();
     assert.equal(await progress(), "STEP 4 OF 6");
 
-    await (await session.findElement("#wizard-input-client-id")).sendKeys("short");
+    await (await session.findElement("#wizard-input-client-id")).sendKeys("abc123notreal");
     await (await navButton("Next")).click();
     assert.equal(
       await (await session.findElement("#wizard-client-id-error")).text(),
       "That looks too short — please check you copied the full value.",
     );
+    assert.equal(await progress(), "STEP 4 OF 6", "no step forward with a value not in Twitch's form");
+    assert.equal(await session.execute("return document.getElementById('wizard-input-client-id').getAttribute('aria-invalid');"), "true");
     await session.execute("document.getElementById('wizard-input-client-id').value = '';");
     await (await session.findElement("#wizard-input-client-id")).sendKeys(`  ${CLIENT_ID}  `);
     await (await navButton("Next")).click();
@@ -155,5 +162,104 @@ describe("the setup wizard on a first start", () => {
       what: "the channel name",
     });
     await app.screenshot("dashboard-after-wizard");
+  });
+});
+
+describe("the setup wizard when Twitch's console cannot be reached", () => {
+  let app;
+  let session;
+  let twitch;
+  let mainWindow;
+  let wizardWindow;
+
+  const windowLabels = async () => {
+    await session.switchToWindow(mainWindow);
+    return (await invokeInPage(session, "window.list")).value.map((window) => window.label);
+  };
+  const inWizard = async (script) => {
+    await session.switchToWindow(wizardWindow);
+    return session.execute(script);
+  };
+  const unreachableShown = () => inWizard("return !document.getElementById('wizard-console-unreachable').classList.contains('hidden');");
+  const stepText = () => inWizard("return document.getElementById('wizard-step-content').textContent;");
+  /** The addresses of every webview WebDriver sees: windows and the wizard's pane. */
+  const addresses = async () => {
+    const seen = [];
+    for (const handle of await session.windowHandles()) {
+      await session.switchToWindow(handle);
+      seen.push(await session.url());
+    }
+    return seen;
+  };
+
+  before(async () => {
+    // A log and screenshots of its own, beside the first start's.
+    app = await startApp({ name: "setup-wizard-unreachable" });
+    session = app.session;
+    mainWindow = await session.windowHandle();
+  });
+
+  after(async () => {
+    await app?.stop();
+    await twitch?.close();
+  });
+
+  test("shows our own message in the console's place, not WebKit's error page, and no text calls it Twitch's site", async () => {
+    wizardWindow = await app.switchToPage("/wizard.html");
+    await app.waitForVisiblePage();
+    await waitUntil(unreachableShown, { timeoutMs: 15_000, what: "the console's failure to be shown" });
+    assert.equal(
+      await inWizard("return document.getElementById('wizard-console-unreachable-text').textContent;"),
+      "Twitch's developer console could not be reached.",
+    );
+    const place = await inWizard(
+      "const r = document.getElementById('wizard-console-unreachable').getBoundingClientRect(); return { right: r.right <= 740, visible: r.width > 0 && r.height > 0 };",
+    );
+    assert.deepEqual(place, { right: true, visible: true }, "the message lies in the left half");
+    const buttons = await inWizard(
+      "return ['wizard-console-open-browser', 'wizard-console-retry'].map((id) => document.getElementById(id).getAttribute('aria-label'));",
+    );
+    assert.deepEqual(buttons, ["Open Twitch's developer console in your web browser", "Try again to load Twitch's developer console"]);
+    assert.doesNotMatch(await stepText(), /Everything on the left is Twitch's own website/);
+    assert.doesNotMatch(await inWizard("return document.getElementById('wizard-reassurance').textContent;"), /on the left/);
+    await session.switchToWindow(wizardWindow);
+    await app.screenshot("wizard");
+
+    // Neither the failed pane nor a window of its own is left showing the error.
+    assert.ok(!(await addresses()).some((address) => address.startsWith(CONSOLE_ADDRESS)), "no webview on the console's address");
+    assert.deepEqual((await windowLabels()).sort(), ["main", "setup-wizard"]);
+  });
+
+  test("Try Again embeds the console once Twitch answers", async () => {
+    twitch = await startFakeTwitchForApp();
+    await session.switchToWindow(wizardWindow);
+    await (await session.findElement("#wizard-console-retry")).click();
+    let pane;
+    await waitUntil(
+      async () => {
+        for (const handle of await session.windowHandles()) {
+          await session.switchToWindow(handle);
+          if ((await session.url()).startsWith(CONSOLE_ADDRESS)) return (pane = handle);
+        }
+        return false;
+      },
+      { timeoutMs: 15_000, what: "Twitch's console in the wizard" },
+    );
+    await session.switchToWindow(pane);
+    assert.equal(await session.execute("return document.getElementById('console-heading').textContent;"), "Register Your Application");
+    assert.equal(await unreachableShown(), false);
+    assert.match(await stepText(), /Everything on the left is Twitch's own website/);
+  });
+
+  test("Not now closes the wizard with its console", async () => {
+    await session.switchToWindow(wizardWindow);
+    let notNow;
+    for (const button of await session.findElements("#wizard-nav button")) if ((await button.text()) === "Not now") notNow = button;
+    assert.ok(notNow, "the welcome step offers Not now");
+    // The window goes away under the click; its answer may never come.
+    await Promise.race([notNow.click().catch(() => {}), new Promise((resolve) => setTimeout(resolve, 5_000))]);
+    await waitUntil(async () => (await windowLabels()).length === 1, { timeoutMs: 10_000, what: "only the dashboard to be left" });
+    assert.deepEqual(await windowLabels(), ["main"]);
+    assert.ok(!(await addresses()).some((address) => address.startsWith(CONSOLE_ADDRESS)), "the console went with the wizard");
   });
 });

@@ -10,6 +10,7 @@ import assert from "node:assert/strict";
 import { startFakeTwitch } from "../fakes/twitch/fakeTwitch.mjs";
 import { startApp } from "./lib/app-fixture.mjs";
 import { invokeAnswer as invokeInPage } from "./lib/pageBridge.mjs";
+import { recordAppDialogs } from "./lib/appDialogs.mjs";
 import { waitUntil } from "./lib/webdriver.mjs";
 
 const DATABASE_READY = "[Database] SQLite initialized successfully.";
@@ -23,13 +24,10 @@ describe("a cancelled sign-in in the real window", () => {
   let twitch;
   let mainWindow;
 
-  // Alerts are answered in the page and kept: a native dialog would block WebDriver.
-  const installDialogRecorder = () =>
-    session.execute(`
-      window.__e2eDialogs = [];
-      window.alert = (text) => { window.__e2eDialogs.push(String(text)); };
-      window.confirm = () => true;`);
-  const alerts = () => session.execute("return window.__e2eDialogs;");
+  // The page's notices are answered in the page as they open and kept, so none stands in front
+  // of the controls the scenario presses.
+  const installDialogRecorder = () => recordAppDialogs(session);
+  const alerts = async () => (await session.execute("return window.__e2eDialogs;")).map((dialog) => dialog.text);
   const isHidden = (id) => session.execute(`return document.getElementById(arguments[0]).classList.contains("hidden");`, id);
   const connectButtonLabel = () => session.execute(`return document.getElementById("btn-connect-twitch").textContent.trim();`);
   const authWindows = async () =>

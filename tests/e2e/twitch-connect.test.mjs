@@ -18,6 +18,7 @@ import { promisify } from "node:util";
 import { DASHBOARD_SCOPES, startFakeTwitch } from "../fakes/twitch/fakeTwitch.mjs";
 import { startApp } from "./lib/app-fixture.mjs";
 import { invokeAnswer as invokeInPage } from "./lib/pageBridge.mjs";
+import { recordAppDialogs } from "./lib/appDialogs.mjs";
 import { waitUntil } from "./lib/webdriver.mjs";
 
 const execFileAsync = promisify(execFile);
@@ -46,13 +47,9 @@ describe("connecting to Twitch in the real window", () => {
   let mainWindow;
   let databaseFile;
 
-  // The page's alerts and confirmations are answered in the page and kept for the test: a
-  // native dialog would block every later WebDriver command.
-  const installDialogRecorder = () =>
-    session.execute(`
-      window.__e2eDialogs = [];
-      window.alert = (text) => { window.__e2eDialogs.push({ kind: "alert", text: String(text) }); };
-      window.confirm = (text) => { window.__e2eDialogs.push({ kind: "confirm", text: String(text) }); return true; };`);
+  // The page's notices and questions are answered in the page as they open (questions with
+  // yes) and kept for the test, so none stands in front of the controls the scenario presses.
+  const installDialogRecorder = () => recordAppDialogs(session);
   const dialogs = () => session.execute("return window.__e2eDialogs;");
 
   const textOf = async (id) => (await session.findElement(`#${id}`)).text();
@@ -191,7 +188,25 @@ describe("connecting to Twitch in the real window", () => {
     await waitForText("chat-connection-status", "CHAT: CONNECTED");
     // Saving the settings before connecting checked a missing token ("TWITCH AUTH INVALID");
     // the connected dashboard's first refresh puts the channel's real state there.
-    await waitForText("stat-stream-status", "OFFLINE");
+    await waitForText("stat-stream-status", "STREAM: OFFLINE");
+    // What the user sees: connected chat in the success colour, the offline stream in the offline one.
+    const drawn = await session.execute(`
+      const colourOf = (value) => {
+        const probe = document.createElement("span");
+        probe.style.color = value;
+        document.body.append(probe);
+        const colour = getComputedStyle(probe).color;
+        probe.remove();
+        return colour;
+      };
+      return {
+        chat: getComputedStyle(document.getElementById("chat-connection-status")).color,
+        stream: getComputedStyle(document.getElementById("stat-stream-status")).color,
+        success: colourOf("var(--success-color)"),
+        offline: colourOf("var(--offline-color)"),
+      };`);
+    assert.deepEqual([drawn.chat, drawn.stream], [drawn.success, drawn.offline]);
+    assert.notEqual(drawn.success, drawn.offline);
     const [first] = issuedTokens();
     assert.ok(first, "the fake issued a token for the code");
     assert.match(first.accessToken, /^canaryaccesstoken1/, "the scenario's canary token was handed out");
@@ -225,7 +240,7 @@ describe("connecting to Twitch in the real window", () => {
 
     await waitForText("btn-connect-twitch", "👾 Connect with Twitch");
     await waitForText("chat-connection-status", "CHAT: OFFLINE");
-    assert.equal(await textOf("stat-stream-status"), "DISCONNECTED");
+    assert.equal(await textOf("stat-stream-status"), "TWITCH: DISCONNECTED");
     assert.equal(await isHidden("twitch-auth-banner"), false, "the banner is back");
     assert.deepEqual((await dialogs()).at(-1), {
       kind: "confirm",

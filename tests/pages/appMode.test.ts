@@ -21,6 +21,7 @@ import { stopEventSub } from "../../pages/twitch/eventSubSession";
 import { resetEventSubStateForTests } from "../../pages/twitch/eventSubState";
 import { loadTwitchCredentials, saveTwitchCredentials } from "../../pages/twitch/twitchCredentials";
 import { closeAuthHost, openAuthHost } from "./authFixtures";
+import { answerDialogs, type AnsweredDialogs } from "./dialogFixtures";
 import { byId, createFakeClock, loadPage, settle, type FakeClock } from "./pageFixtures";
 import {
   removeServiceScratch,
@@ -40,6 +41,7 @@ describe.skipIf(!serviceBinary)(`operating modes${serviceBinary ? "" : ` (skippe
   let refreshedFor: string[];
   let appMode: AppModeFeature;
   let refreshGate: Promise<void> | null;
+  let dialogs: AnsweredDialogs;
 
   beforeEach(async () => {
     twitch = await startFakeTwitch({
@@ -59,8 +61,7 @@ describe.skipIf(!serviceBinary)(`operating modes${serviceBinary ? "" : ` (skippe
     clock = createFakeClock(NOW_MS);
     setClockForTests(clock.clock);
     for (const method of ["log", "info", "warn", "error"] as const) vi.spyOn(console, method).mockImplementation(() => {});
-    vi.spyOn(window, "alert").mockImplementation(() => {});
-    vi.spyOn(window, "confirm").mockImplementation(() => true);
+    dialogs = answerDialogs();
     await saveTwitchCredentials({
       clientId: "test-client-id",
       clientSecret: "test-client-secret",
@@ -319,7 +320,7 @@ describe.skipIf(!serviceBinary)(`operating modes${serviceBinary ? "" : ` (skippe
       expect(byId("moderator-picker-status").textContent).toBe(
         "Choose a channel to moderate first, or change the MODE to work on your own channel.",
       );
-      expect(window.alert).not.toHaveBeenCalled();
+      expect(dialogs.notices).toEqual([]);
 
       // CHANGE CHANNEL reads the list again but offers no way back either.
       changeChannel().click();

@@ -164,6 +164,7 @@ describe("authorizing through the host's loopback listener", () => {
   test("a listener that could not start is shown to the user", async () => {
     await setupAuthorizationListeners(handOver);
     deliverHostEvent("oauth-callback-error", "Could not start local callback listener: Address already in use");
+    await settle();
     expect(output.alerts).toEqual(["OAuth Error: Could not start local callback listener: Address already in use"]);
   });
 });
@@ -186,7 +187,7 @@ describe("authorizing through the page's own address", () => {
     window.name = popup ? "twitch_oauth_popup" : "";
     const close = vi.spyOn(window, "close").mockImplementation(() => {});
 
-    const token = await completeAuthorizationFromPageUrl();
+    const token = await completeAuthorizationFromPageUrl((text) => output.alerts.push(text));
 
     expect(token).toBe(twitch.world.tokens.at(-1)!.accessToken);
     expect(close).toHaveBeenCalledTimes(popup ? 1 : 0);
@@ -268,13 +269,12 @@ describe("disconnecting", () => {
     };
     const eventSubStatuses: string[] = [];
     onEventSubStatus((status) => void eventSubStatuses.push(status));
-    const confirm = vi.spyOn(window, "confirm").mockReturnValue(true);
     wireDashboardControls(features);
 
     connectButton().click();
 
     await eventually(() => expect(connectButton().textContent).toBe("👾 Connect with Twitch"));
-    expect(confirm).toHaveBeenCalledWith("Disconnect this app from your Twitch account? You will need to re-authorize to reconnect.");
+    expect(output.dialogs.questions).toEqual(["Disconnect this app from your Twitch account? You will need to re-authorize to reconnect."]);
     expect(clock.pending()).toEqual([]);
     expect(pageState.activeRaid).toBeNull();
     expect(requestsTo("/oauth2/revoke")[0]?.body).toEqual({ client_id: CLIENT_ID, token: "test-access-token" });
@@ -289,16 +289,17 @@ describe("disconnecting", () => {
       expiresAt: 0,
     });
     expect(host.credentials.has("twitch_access_token")).toBe(false);
-    expect(streamStatus().textContent).toBe("DISCONNECTED");
+    expect(streamStatus().textContent).toBe("TWITCH: DISCONNECTED");
     expectDisconnectedLook();
   });
 
   test("declining keeps everything", async () => {
     await connectWithDefaultToken();
-    vi.spyOn(window, "confirm").mockReturnValue(false);
+    output.dialogs.answer = false;
     wireDashboardControls(features);
     connectButton().click();
     await settle();
+    expect(output.dialogs.questions).toHaveLength(1);
     expect(requestsTo("/oauth2/revoke")).toEqual([]);
     expect((await loadTwitchCredentials()).accessToken).toBe("test-access-token");
   });
@@ -401,7 +402,6 @@ describe("a credential store that stops answering while connected", () => {
   test("Disconnect says the tokens could not be forgotten, and the page still stops using them", async () => {
     await connectWithDefaultToken();
     await verifyTwitchConnection(handOver);
-    vi.spyOn(window, "confirm").mockReturnValue(true);
     wireDashboardControls(features);
     host.failCredentials("The credential store is locked: unlock the keyring and try again");
 

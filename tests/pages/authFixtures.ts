@@ -3,6 +3,7 @@
 // `window.create` answered), and a console whose every line can be searched for secrets.
 
 import { vi } from "vitest";
+import { answerDialogs, type AnsweredDialogs } from "./dialogFixtures";
 import { deliverHostEvent } from "./pageFixtures";
 import { closeTestStore, openTestStore, type SqliteHost } from "./storeFixtures";
 
@@ -74,9 +75,10 @@ export function closeAuthHost(): void {
   closeTestStore();
 }
 
-// Every console line and alert the code under test wrote, as text, so a test can show that no
-// secret reached any of them.
-export function captureOutput(): { lines: string[]; alerts: string[] } {
+// Every console line and dialog text the code under test wrote, as text, so a test can show
+// that no secret reached any of them. The page's own dialogs are answered by their buttons
+// (questions with yes unless the test says no through `dialogs.answer`).
+export function captureOutput(): { lines: string[]; alerts: string[]; dialogs: AnsweredDialogs } {
   const lines: string[] = [];
   const alerts: string[] = [];
   const record = (...parts: unknown[]) => {
@@ -93,6 +95,7 @@ export function captureOutput(): { lines: string[]; alerts: string[] } {
     );
   };
   for (const method of ["log", "info", "warn", "error", "debug"] as const) vi.spyOn(console, method).mockImplementation(record);
+  // The setup wizard still speaks through the browser's alert.
   vi.spyOn(window, "alert").mockImplementation((text?: unknown) => void alerts.push(String(text)));
-  return { lines, alerts };
+  return { lines, alerts, dialogs: answerDialogs({ notices: alerts }) };
 }

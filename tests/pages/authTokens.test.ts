@@ -54,6 +54,9 @@ afterEach(async () => {
   await twitch.close();
 });
 
+// What the page would show the user; the Twitch layer only says it.
+const tellUser = (text: string) => output.alerts.push(text);
+
 const tokenRequests = () => twitch.received.filter((r) => r.path === "/oauth2/token");
 
 // Follows the authorization window's address to Twitch and answers the query of its redirect,
@@ -83,7 +86,7 @@ describe("completing an authorization", () => {
     const listener = new BroadcastChannel("mirvak_oauth");
     listener.onmessage = (message) => heard.push(message.data);
 
-    const token = await completeAuthorizationFromQuery(query);
+    const token = await completeAuthorizationFromQuery(query, tellUser);
 
     const issued = twitch.world.tokens.at(-1)!;
     expect(token).toBe(issued.accessToken);
@@ -117,20 +120,20 @@ describe("completing an authorization", () => {
     const query = await authorizeAtTwitch();
     const pending = await getSetting("twitch_oauth_state");
 
-    expect(await completeAuthorizationFromQuery(withState(query, state))).toBeNull();
+    expect(await completeAuthorizationFromQuery(withState(query, state), tellUser)).toBeNull();
     expect(output.alerts).toHaveLength(1);
     expect(output.alerts[0]).toMatch(/^OAuth exchange failed: ./);
     expect(tokenRequests()).toEqual([]);
     expect(await getSetting("twitch_oauth_state")).toBe(pending);
     expect((await loadTwitchCredentials()).accessToken).toBe("");
 
-    expect(await completeAuthorizationFromQuery(query)).toBe(twitch.world.tokens.at(-1)!.accessToken);
+    expect(await completeAuthorizationFromQuery(query, tellUser)).toBe(twitch.world.tokens.at(-1)!.accessToken);
   });
 
   test("a reply replayed after its authorization completed is refused", async () => {
     const query = await authorizeAtTwitch();
-    const token = await completeAuthorizationFromQuery(query);
-    expect(await completeAuthorizationFromQuery(query)).toBeNull();
+    const token = await completeAuthorizationFromQuery(query, tellUser);
+    expect(await completeAuthorizationFromQuery(query, tellUser)).toBeNull();
     expect(tokenRequests()).toHaveLength(1);
     expect((await loadTwitchCredentials()).accessToken).toBe(token);
   });
@@ -140,7 +143,7 @@ describe("completing an authorization", () => {
     { title: "assumed four hours when the answer has none", expiresIn: null, expiresAt: NOW_S + 14400 },
   ])("the expiry uses the $title", async ({ expiresIn, expiresAt }) => {
     twitch.world.authorization.expiresIn = expiresIn;
-    await completeAuthorizationFromQuery(await authorizeAtTwitch());
+    await completeAuthorizationFromQuery(await authorizeAtTwitch(), tellUser);
     expect((await loadTwitchCredentials()).expiresAt).toBe(expiresAt);
   });
 
@@ -149,7 +152,7 @@ describe("completing an authorization", () => {
     const query = await authorizeAtTwitch();
     await saveTwitchCredentials({ clientSecret: "wrong-secret" });
 
-    expect(await completeAuthorizationFromQuery(query)).toBeNull();
+    expect(await completeAuthorizationFromQuery(query, tellUser)).toBeNull();
     expect(output.alerts).toEqual(["OAuth exchange failed: invalid client secret"]);
     expect(await loadTwitchCredentials()).toMatchObject({ accessToken: "kept-access", refreshToken: "kept-refresh", expiresAt: 123 });
   });
@@ -158,14 +161,14 @@ describe("completing an authorization", () => {
     const query = await authorizeAtTwitch();
     await saveTwitchCredentials({ clientSecret: "" });
     const params = new URLSearchParams(query);
-    expect(await exchangeAuthorizationCode(params.get("code")!, params.get("state")!)).toBeNull();
+    expect(await exchangeAuthorizationCode(params.get("code")!, params.get("state")!, tellUser)).toBeNull();
     expect(output.alerts).toEqual(["Failed to complete OAuth exchange: Please ensure Client ID and Client Secret are filled in settings."]);
     expect(tokenRequests()).toEqual([]);
   });
 
   test("a redirect without a code changes nothing", async () => {
     await startTwitchOAuthFlow(CLIENT_ID);
-    expect(await completeAuthorizationFromQuery("error=access_denied&state=x")).toBeNull();
+    expect(await completeAuthorizationFromQuery("error=access_denied&state=x", tellUser)).toBeNull();
     expect(twitch.received).toEqual([]);
     expect(output.alerts).toEqual([]);
   });

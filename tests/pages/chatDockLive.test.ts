@@ -246,7 +246,7 @@ describe("the chat window told of the working channel", () => {
   });
 });
 
-describe("history and CLEAR CHAT", () => {
+describe("history and CLEAR LOCAL HISTORY", () => {
   test("a channel switch shows the stored history with its deleted and warned marks", async () => {
     await connectedDock();
     for (const [id, text] of [
@@ -264,7 +264,7 @@ describe("history and CLEAR CHAT", () => {
     expect(fixture.shownTexts()).toEqual(["ViewerVal: [message deleted]", "ViewerVal: two🗑⚠ [warned]", "ViewerVal: three🗑⚠"]);
   });
 
-  test("CLEAR CHAT empties the list and the channel's history and plays the tone; before a channel only the tone", async () => {
+  test("CLEAR LOCAL HISTORY empties the list and the channel's history and plays the tone; before a channel only the tone", async () => {
     const tones: string[] = [];
     fixture = await startDockFixture({ playTestTone: () => void tones.push("tone") });
     await fixture.dock.clearChatPreview();

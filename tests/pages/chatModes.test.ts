@@ -67,7 +67,7 @@ describe("with chat settings read from Twitch", () => {
       key: "SLOW MODE",
       body: { slow_mode: true, slow_mode_wait_time: 30 },
       notice: "Slow mode enabled.",
-      label: "SLOW MODE OFF*",
+      label: "Slow mode: ON*",
     },
     {
       title: "slow mode on with a wait time of 0 asks for 30 seconds",
@@ -75,7 +75,7 @@ describe("with chat settings read from Twitch", () => {
       key: "SLOW MODE",
       body: { slow_mode: true, slow_mode_wait_time: 30 },
       notice: "Slow mode enabled.",
-      label: "SLOW MODE OFF*",
+      label: "Slow mode: ON*",
     },
     {
       title: "slow mode on keeps a wait time of 120",
@@ -83,7 +83,7 @@ describe("with chat settings read from Twitch", () => {
       key: "SLOW MODE",
       body: { slow_mode: true, slow_mode_wait_time: 120 },
       notice: "Slow mode enabled.",
-      label: "SLOW MODE OFF*",
+      label: "Slow mode: ON*",
     },
     {
       title: "slow mode off sends slow_mode alone",
@@ -91,7 +91,7 @@ describe("with chat settings read from Twitch", () => {
       key: "SLOW MODE",
       body: { slow_mode: false },
       notice: "Slow mode disabled.",
-      label: "SLOW MODE ON",
+      label: "Slow mode: OFF",
     },
     {
       title: "followers-only on sends no duration",
@@ -99,7 +99,7 @@ describe("with chat settings read from Twitch", () => {
       key: "FOLL ONLY",
       body: { follower_mode: true },
       notice: "Followers-only mode enabled.",
-      label: "FOLL ONLY OFF*",
+      label: "Followers-only: ON*",
     },
     {
       title: "emote-only on",
@@ -107,7 +107,7 @@ describe("with chat settings read from Twitch", () => {
       key: "EMOTE ONLY",
       body: { emote_mode: true },
       notice: "Emote-only mode enabled.",
-      label: "EMOTE ONLY OFF*",
+      label: "Emote-only: ON*",
     },
     {
       title: "subscribers-only off",
@@ -115,7 +115,7 @@ describe("with chat settings read from Twitch", () => {
       key: "SUBS ONLY",
       body: { subscriber_mode: false },
       notice: "Subscribers-only mode disabled.",
-      label: "SUBS ONLY ON",
+      label: "Subscribers-only: OFF",
     },
   ])("$title", async ({ before, key, body, notice, label }) => {
     await channelSettings(before);
@@ -136,7 +136,7 @@ describe("with chat settings read from Twitch", () => {
 
   test("PANIC with three restrictions on switches all four on, then lifting it clears all four", async () => {
     await channelSettings({ emote_mode: true, follower_mode: true, subscriber_mode: true });
-    expect(panel()).toEqual(["EMOTE ONLY OFF*", "FOLL ONLY OFF*", "SUBS ONLY OFF*", "SLOW MODE ON", "PANIC"]);
+    expect(panel()).toEqual(["Emote-only: ON*", "Followers-only: ON*", "Subscribers-only: ON*", "Slow mode: OFF", "PANIC"]);
 
     await fixture.features.chatModes.toggleChatMode("PANIC");
     expect(patches()[0]?.body).toEqual({
@@ -146,12 +146,12 @@ describe("with chat settings read from Twitch", () => {
       slow_mode: true,
       slow_mode_wait_time: 30,
     });
-    expect(panel()).toEqual(["EMOTE ONLY OFF*", "FOLL ONLY OFF*", "SUBS ONLY OFF*", "SLOW MODE OFF*", "PANIC OFF*"]);
+    expect(panel()).toEqual(["Emote-only: ON*", "Followers-only: ON*", "Subscribers-only: ON*", "Slow mode: ON*", "PANIC OFF*"]);
 
     // Subscribers-only was on before the panic; lifting does not restore it.
     await fixture.features.chatModes.toggleChatMode("PANIC");
     expect(patches()[1]?.body).toEqual({ emote_mode: false, follower_mode: false, subscriber_mode: false, slow_mode: false });
-    expect(panel()).toEqual(["EMOTE ONLY ON", "FOLL ONLY ON", "SUBS ONLY ON", "SLOW MODE ON", "PANIC"]);
+    expect(panel()).toEqual(["Emote-only: OFF", "Followers-only: OFF", "Subscribers-only: OFF", "Slow mode: OFF", "PANIC"]);
     expect(fixture.helix.twitch.world.chatSettings[CHANNEL]).toMatchObject({
       emote_mode: false,
       follower_mode: false,
@@ -163,19 +163,19 @@ describe("with chat settings read from Twitch", () => {
 
   test("the four restrictions switched on one by one show PANIC OFF, and PANIC then clears them", async () => {
     for (const key of KEYS) await fixture.features.chatModes.toggleChatMode(key);
-    expect(panel()).toEqual(["EMOTE ONLY OFF*", "FOLL ONLY OFF*", "SUBS ONLY OFF*", "SLOW MODE OFF*", "PANIC OFF*"]);
+    expect(panel()).toEqual(["Emote-only: ON*", "Followers-only: ON*", "Subscribers-only: ON*", "Slow mode: ON*", "PANIC OFF*"]);
 
     await fixture.features.chatModes.toggleChatMode("PANIC");
     expect(patches().at(-1)?.body).toEqual({ emote_mode: false, follower_mode: false, subscriber_mode: false, slow_mode: false });
     expect(fixture.notices.at(-1)).toBe("Panic mode lifted — chat restrictions cleared.");
-    expect(panel()).toEqual(["EMOTE ONLY ON", "FOLL ONLY ON", "SUBS ONLY ON", "SLOW MODE ON", "PANIC"]);
+    expect(panel()).toEqual(["Emote-only: OFF", "Followers-only: OFF", "Subscribers-only: OFF", "Slow mode: OFF", "PANIC"]);
   });
 
   test("Twitch's answer decides the panel, not the change that was sent", async () => {
     // Another moderator switched emote-only on meanwhile; Twitch's answer reports it.
     valueAt(fixture.helix.twitch.world.chatSettings, CHANNEL).emote_mode = true;
     await fixture.features.chatModes.toggleChatMode("SUBS ONLY");
-    expect(panel()).toEqual(["EMOTE ONLY OFF*", "FOLL ONLY ON", "SUBS ONLY OFF*", "SLOW MODE ON", "PANIC"]);
+    expect(panel()).toEqual(["Emote-only: ON*", "Followers-only: OFF", "Subscribers-only: ON*", "Slow mode: OFF", "PANIC"]);
     expect(pageState.chatSettings).toMatchObject({ emote_mode: true, subscriber_mode: true });
   });
 
@@ -183,7 +183,7 @@ describe("with chat settings read from Twitch", () => {
     await channelSettings({ emote_mode: true });
     fixture.helix.twitch.failNext({ method: "PATCH", path: "/helix/chat/settings", status: 200, body: '{"data":[]}' });
     await fixture.features.chatModes.toggleChatMode("SLOW MODE");
-    expect(panel()).toEqual(["EMOTE ONLY OFF*", "FOLL ONLY ON", "SUBS ONLY ON", "SLOW MODE OFF*", "PANIC"]);
+    expect(panel()).toEqual(["Emote-only: ON*", "Followers-only: OFF", "Subscribers-only: OFF", "Slow mode: ON*", "PANIC"]);
     expect(pageState.chatSettings).toMatchObject({ emote_mode: true, slow_mode: true, slow_mode_wait_time: 30, broadcaster_id: CHANNEL });
     expect(fixture.notices).toEqual(["Slow mode enabled."]);
   });
@@ -219,7 +219,7 @@ describe("with chat settings read from Twitch", () => {
     ]);
 
     await until(() => !button("SUBS ONLY").disabled);
-    expect(button("SUBS ONLY").textContent).toBe("SUBS ONLY OFF");
+    expect(button("SUBS ONLY").textContent).toBe("Subscribers-only: ON");
     expect(fixture.notices).toEqual(["Subscribers-only mode enabled."]);
   });
 });

@@ -41,7 +41,7 @@ test("the panel follows the channel's chat settings, and a failed read keeps the
   };
   await fixture.features.roster.refreshDashboard();
   await settle();
-  const allOn = ["EMOTE ONLY OFF*", "FOLL ONLY OFF*", "SUBS ONLY OFF*", "SLOW MODE OFF*", "PANIC OFF*"];
+  const allOn = ["Emote-only: ON*", "Followers-only: ON*", "Subscribers-only: ON*", "Slow mode: ON*", "PANIC OFF*"];
   expect(panel()).toEqual(allOn);
 
   // Changed elsewhere (another moderator), but this read fails: the panel keeps its state.
@@ -53,7 +53,7 @@ test("the panel follows the channel's chat settings, and a failed read keeps the
 
   await fixture.features.roster.refreshDashboard();
   await settle();
-  expect(panel()).toEqual(["EMOTE ONLY ON", "FOLL ONLY OFF*", "SUBS ONLY OFF*", "SLOW MODE OFF*", "PANIC"]);
+  expect(panel()).toEqual(["Emote-only: OFF", "Followers-only: ON*", "Subscribers-only: ON*", "Slow mode: ON*", "PANIC"]);
 });
 
 test("a live channel is shown and cached; offline, the cached stream is shown", async () => {

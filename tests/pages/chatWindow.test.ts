@@ -290,7 +290,7 @@ describe("listenChatFeed", () => {
     expect(byId("mirvak-chat-dock").innerHTML).toBe(before);
   });
 
-  test("CLEAR CHAT empties this window's list and the stored rows, and tells the dashboard nothing", async () => {
+  test("CLEAR LOCAL HISTORY empties this window's list and the stored rows, and tells the dashboard nothing", async () => {
     byId("btn-clear-chat-preview").click();
     await eventually(() => expect(shownTexts()).toEqual([]));
     expect(tones).toBe(1);

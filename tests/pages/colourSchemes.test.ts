@@ -1,14 +1,17 @@
 // Colour schemes: the page properties a scheme sets (with Ocean for what it lacks and nothing
-// but "#rrggbb" reaching a style), the panel opacity, the stored choice, the pre-paint step in
-// the dashboard's head, and the gallery and builder against the real themes endpoint.
+// but "#rrggbb" reaching a style), the status colours that keep online and offline apart, the
+// panel opacity, the stored choice, the pre-paint step in the dashboard's head, and the gallery
+// and builder against the real themes endpoint.
 
-import { mkdtempSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { afterAll, afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { startFakeTwitch, type FakeTwitch } from "../fakes/twitch/fakeTwitch.mjs";
 import { applyPanelOpacity, applySchemeColours, applySelectedScheme, loadSelectedScheme } from "../../pages/appearance/applyScheme";
-import { OCEAN_SCHEME, SCHEME_COLOUR_FIELDS, type ColourScheme } from "../../pages/appearance/colourScheme";
+import { contrastRatio, OCEAN_SCHEME, SCHEME_COLOUR_FIELDS, schemeColour, type ColourScheme } from "../../pages/appearance/colourScheme";
+import { showChatConnectionStatus } from "../../pages/dashboard/page/chatConnectionStatus";
+import { showStreamStatus } from "../../pages/dashboard/page/header";
 import { createAppearance, type AppearanceFeature } from "../../pages/dashboard/appearance/appearanceFeature";
 import { pageState, resetPageState } from "../../pages/dashboard/page/pageState";
 import { installServiceFetch } from "../../pages/serviceClient/serviceTransport";
@@ -48,6 +51,7 @@ describe("applying a scheme to the page", () => {
       accent: rootProperty("--accent-color"),
       hover: rootProperty("--accent-hover"),
       success: rootProperty("--success-color"),
+      offline: rootProperty("--offline-color"),
       border: rootProperty("--border-color"),
       modBase: rootProperty("--mod-base"),
       panel: rootProperty("--panel-bg"),
@@ -57,7 +61,9 @@ describe("applying a scheme to the page", () => {
       bg: "#202020",
       accent: "#FF8800",
       hover: "#FF8800",
-      success: "#00FF00",
+      // Sunset's offline colour is a green: it would pass for online, so the default red stands in.
+      success: "#6edc97",
+      offline: "#ea7083",
       border: "#58b9c5",
       modBase: "#35264a",
       panel: "rgba(10, 11, 12, 0.88)",
@@ -94,6 +100,95 @@ describe("applying a scheme to the page", () => {
     document.documentElement.style.setProperty("--panel-base", "teal");
     applyPanelOpacity("70");
     expect(rootProperty("--panel-bg")).toBe("rgba(25, 32, 43, 0.7)");
+  });
+});
+
+describe("status colours", () => {
+  // Read from disk: the test runner hands stylesheets over empty.
+  const stylesheet = readFileSync(path.resolve("pages/styles.css"), "utf8");
+
+  beforeEach(() => {
+    loadPage("index.html");
+    const style = document.createElement("style");
+    style.textContent = stylesheet;
+    document.head.append(style);
+  });
+
+  // The custom property an element's text colour comes from: the last rule of the stylesheet
+  // that matches it and sets a colour (its state rules come after the base rule).
+  function colourProperty(element: Element): string {
+    let found = "";
+    for (const rule of [...document.styleSheets].flatMap((sheet) => [...sheet.cssRules])) {
+      if (!(rule instanceof CSSStyleRule) || !element.matches(rule.selectorText)) continue;
+      const colour = rule.cssText.match(/[{;]\s*color:\s*([^;}]+)/)?.[1]?.trim();
+      if (colour) found = colour;
+    }
+    return found.match(/^var\((--[\w-]+)\)$/)?.[1] ?? found;
+  }
+
+  const hue = (hex: string) => {
+    const [r, g, b] = [1, 3, 5].map((at) => parseInt(hex.slice(at, at + 2), 16) / 255) as [number, number, number];
+    const max = Math.max(r, g, b);
+    const delta = max - Math.min(r, g, b);
+    if (delta === 0) return -1;
+    const h = max === r ? ((g - b) / delta) % 6 : max === g ? (b - r) / delta + 2 : (r - g) / delta + 4;
+    return (h * 60 + 360) % 360;
+  };
+  const readsAsGreen = (hex: string) => hue(hex) >= 70 && hue(hex) <= 170;
+
+  const officialSchemes = JSON.parse(readFileSync(path.resolve("service/data/official-schemes.json"), "utf8")) as ColourScheme[];
+  // A scheme stored before the status colours were split, whose offline colour is a green meant
+  // for the online states, and a light one whose red offline colour is its own.
+  const schemes: Array<[string, ColourScheme, string]> = [
+    ...officialSchemes.map((scheme): [string, ColourScheme, string] => [
+      `official ${String(scheme.nickname ?? scheme.name)}`,
+      scheme,
+      readsAsGreen(String(scheme.offline_color)) ? "#ea7083" : String(scheme.offline_color),
+    ]),
+    ["a stored green-offline scheme", SUNSET, "#ea7083"],
+    ["a light scheme", { nickname: "Paper", bgcolor: "#FAFAFA", cellbackground: "#F4F4F4", offline_color: "#B03A2E" }, "#B03A2E"],
+    ["a scheme without an offline colour", { nickname: "Bare" }, "#ea7083"],
+  ];
+
+  test.each(schemes)("%s: online and offline states can never be mistaken", (_name, scheme, offline) => {
+    applySchemeColours(scheme, "88");
+    const colours = { success: rootProperty("--success-color"), offline: rootProperty("--offline-color") };
+    expect(colours.offline).toBe(offline);
+    expect(colours.success).not.toBe(colours.offline);
+    expect(readsAsGreen(colours.success)).toBe(true);
+    expect(readsAsGreen(colours.offline)).toBe(false);
+    expect(contrastRatio(colours.success, schemeColour(scheme, "cellbackground"))).toBeGreaterThanOrEqual(3);
+
+    const drawn = (element: Element) => rootProperty(colourProperty(element));
+    const stream = byId("stat-stream-status");
+    const chat = byId("chat-connection-status");
+    showStreamStatus("live");
+    showChatConnectionStatus("connected");
+    expect([stream.textContent, chat.textContent]).toEqual(["STREAM: LIVE", "CHAT: CONNECTED"]);
+    expect([drawn(stream), drawn(chat)]).toEqual([colours.success, colours.success]);
+    for (const status of ["offline", "authInvalid", "disconnected", "twitchUnreachable"] as const) {
+      showStreamStatus(status);
+      expect([status, drawn(stream)]).toEqual([status, colours.offline]);
+    }
+    showChatConnectionStatus("disconnected");
+    expect([stream.textContent, chat.textContent, drawn(chat)]).toEqual(["TWITCH: UNREACHABLE", "CHAT: OFFLINE", colours.offline]);
+  });
+
+  test("a stored scheme from before still applies whole, with its status colours kept apart", async () => {
+    await openTestStore("fallback");
+    try {
+      await setSetting("selected_scheme_1000", JSON.stringify({ ...SUNSET, offline_color: "#C0392B" }));
+      await applySelectedScheme("1000");
+      expect({
+        bg: rootProperty("--bg-color"),
+        accent: rootProperty("--accent-color"),
+        panel: rootProperty("--panel-bg"),
+        success: rootProperty("--success-color"),
+        offline: rootProperty("--offline-color"),
+      }).toEqual({ bg: "#202020", accent: "#FF8800", panel: "rgba(10, 11, 12, 0.88)", success: "#6edc97", offline: "#C0392B" });
+    } finally {
+      closeTestStore();
+    }
   });
 });
 
@@ -346,7 +441,7 @@ describe.skipIf(!serviceBinary)(
 
     test("a personal scheme is built, saved, edited and deleted; the catalog is cached each time", async () => {
       await startWith();
-      const { alerts } = captureOutput();
+      const { alerts, dialogs } = captureOutput();
       await appearance.loadSchemeCatalog();
       expect(galleryStatus()).toBe("Official and personal schemes loaded from Mirvak.");
       expect(cards("official-scheme-gallery")[0]?.name).toBe("OCEAN");
@@ -381,11 +476,12 @@ describe.skipIf(!serviceBinary)(
       // Chosen, then deleted: the choice and the colours stay.
       await appearance.chooseScheme(id);
       document.querySelector<HTMLButtonElement>(`[data-edit-scheme="${id}"]`)!.click();
-      const confirm = vi.spyOn(window, "confirm").mockReturnValueOnce(false).mockReturnValueOnce(true);
+      dialogs.answer = false;
       await appearance.deleteSchemeFromBuilder();
       expect(pageState.schemeCatalog.personal).toHaveLength(1);
+      dialogs.answer = true;
       await appearance.deleteSchemeFromBuilder();
-      expect(confirm).toHaveBeenCalledWith("Delete this personal scheme?");
+      expect(dialogs.questions).toEqual(["Delete this personal scheme?", "Delete this personal scheme?"]);
       expect(cards("personal-scheme-gallery")).toEqual([]);
       expect(byId("personal-schemes-section").classList.contains("hidden")).toBe(true);
       expect(JSON.parse(await getSetting("scheme_catalog_1000")).personal).toEqual([]);
@@ -405,7 +501,6 @@ describe.skipIf(!serviceBinary)(
       byId<HTMLInputElement>("scheme-builder-name").value = "Mine";
       await appearance.saveSchemeFromBuilder();
       byId<HTMLInputElement>("scheme-builder-id").value = "3";
-      vi.spyOn(window, "confirm").mockReturnValue(true);
       await appearance.deleteSchemeFromBuilder();
       expect(alerts).toEqual([
         "Unable to save scheme: A Twitch access token is required.",

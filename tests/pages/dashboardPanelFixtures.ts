@@ -11,6 +11,7 @@ import { pageState, resetPageState } from "../../pages/dashboard/page/pageState"
 import { resetStreamInfoChannelForTests } from "../../pages/dashboard/streamInfo/saveAvailability";
 import { loadTwitchCredentials, saveTwitchCredentials } from "../../pages/twitch/twitchCredentials";
 import { CHANNEL, CLIENT_ID, startHelixFixture, TOKEN, type HelixFixture } from "./helixFixtures";
+import { answerDialogs } from "./dialogFixtures";
 import { createFakeClock, loadPage, type FakeClock } from "./pageFixtures";
 import { closeTestStore, openTestStore, type SqliteHost } from "./storeFixtures";
 
@@ -45,8 +46,8 @@ export async function startPanelFixture(options: { signedIn?: boolean } = {}): P
   const notices: string[] = [];
   const features = wireDashboard({ chatDock: collectingChatDock(notices) });
 
-  const alerts: string[] = [];
-  vi.spyOn(window, "alert").mockImplementation((text?: unknown) => void alerts.push(String(text)));
+  // What the page's own notices said; each is closed with its OK button.
+  const alerts = answerDialogs().notices;
   const consoleLines: string[] = [];
   for (const method of ["log", "info", "warn", "error"] as const) {
     vi.spyOn(console, method).mockImplementation((...parts: unknown[]) => void consoleLines.push(parts.map(String).join(" ")));

@@ -258,7 +258,7 @@ describe("startDashboard", () => {
     await settle();
 
     expect(rootVisibility()).toBe("visible");
-    expect(byId("stat-stream-status").textContent).toBe("OFFLINE");
+    expect(byId("stat-stream-status").textContent).toBe("STREAM: OFFLINE");
     expect(byId("stat-stream-status").classList.contains("online")).toBe(false);
     expect(byId("chat-connection-status").textContent).toBe("CHAT: OFFLINE");
     expect(byId("status-server").textContent).toBe("Last Update: Waiting for Twitch");

@@ -80,9 +80,10 @@ describe("loadDisplaySettings", () => {
     expect(speech).toEqual([true]);
   });
 
-  test("without a stored record the dock stays hidden and speech off", async () => {
+  test("without a stored record (a new profile) the dock shows at the right, and speech is off", async () => {
     await load();
-    expect(byId("mirvak-chat-dock").classList.contains("hidden")).toBe(true);
+    expect(byId("mirvak-chat-dock").classList.contains("hidden")).toBe(false);
+    expect(document.body.classList.contains("chat-dock-right")).toBe(true);
     expect(speech).toEqual([false]);
   });
 

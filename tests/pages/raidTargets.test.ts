@@ -122,6 +122,25 @@ describe("drawing the raid targets", () => {
     expect(byId("raid-config-targets").querySelector<HTMLElement>(".raid-target-remove")?.dataset.raidTarget).toBe(entry.channelName);
   });
 
+  test("a profile picture that fails to load leaves the neutral avatar in both lists", () => {
+    onRaidListClicks(
+      () => undefined,
+      () => undefined,
+    );
+    pageState.raidTargets = [
+      target("raidbuddy", "3001", { isLive: true, profileImageUrl: "https://img.example/gone.png", lastUpdatedAt: checkedAt }),
+    ];
+    renderRaidTargets();
+    const images = [...document.querySelectorAll<HTMLImageElement>("#raid-targets img, #raid-config-targets img")];
+    expect(images).toHaveLength(2);
+    for (const image of images) image.dispatchEvent(new Event("error"));
+    const avatars = [...document.querySelectorAll("#raid-targets .raid-avatar, #raid-config-targets .raid-config-avatar")];
+    expect(avatars.map((avatar) => [avatar.textContent, avatar.querySelector("img")])).toEqual([
+      ["?", null],
+      ["?", null],
+    ]);
+  });
+
   test("RAID buttons: a live target while the channel is offline is disabled; a profile image gets its alternative text", () => {
     pageState.raidTargets = [
       target("raidbuddy", "3001", { isLive: true, profileImageUrl: "https://img.example/a.png", lastUpdatedAt: checkedAt }),

@@ -6,13 +6,16 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { pageState } from "../../pages/dashboard/page/pageState";
 import { silenceConsole } from "./helixFixtures";
 import { actionButton, namesOf, startRosterFixture, textOf, type RosterFixture } from "./rosterFixtures";
-import { entryAt } from "./pageFixtures";
+import { answerDialogs, openDialog, press, stopAnsweringDialogs, theOpenDialog } from "./dialogFixtures";
+import { entryAt, settle } from "./pageFixtures";
 import { MODERATED, MODERATOR, signInAsModerator } from "./moderatorFixtures";
 
 let fixture: RosterFixture;
 let notices: string[];
 
 beforeEach(async () => {
+  // Dialogs are answered by hand unless a test hands them to the answerer.
+  stopAnsweringDialogs();
   fixture = await startRosterFixture();
   notices = fixture.notices;
   await fixture.features.roster.refreshDashboard();
@@ -28,11 +31,24 @@ function chattersReads(): number {
 }
 
 describe("ban", () => {
-  test("asked and confirmed, it bans for good with the default reason and reads the roster again", async () => {
-    const confirm = vi.spyOn(window, "confirm").mockReturnValue(true);
+  test("asked in the app's own dialog and confirmed, it bans for good with the default reason and reads the roster again", async () => {
     const button = actionButton("ViewerVal", "ban");
+    button.focus();
     button.click();
-    expect(confirm).toHaveBeenCalledWith("Ban ViewerVal from your channel?");
+    const dialog = theOpenDialog();
+    expect([dialog.message, dialog.cancel?.textContent, dialog.confirm.textContent]).toEqual([
+      "Ban ViewerVal from your channel?",
+      "Cancel",
+      "Ban",
+    ]);
+    // The safe answer has the focus, and nothing is sent before the answer.
+    expect(document.activeElement).toBe(dialog.cancel);
+    expect(fixture.twitch.requests("POST", "/moderation/bans")).toEqual([]);
+
+    dialog.confirm.click();
+    expect(openDialog()).toBeNull();
+    expect(document.activeElement).toBe(button);
+    await settle();
     expect([button.disabled, button.textContent]).toEqual([true, "Banning..."]);
 
     await vi.waitFor(() => expect(chattersReads()).toBe(2));
@@ -46,11 +62,17 @@ describe("ban", () => {
     expect(button.textContent).toBe("BAN");
   });
 
-  test("declined, nothing is sent and the button is as it was", async () => {
-    vi.spyOn(window, "confirm").mockReturnValue(false);
+  test.each([
+    { title: "Cancel", answer: () => theOpenDialog().cancel!.click() },
+    { title: "Escape", answer: () => press("Escape") },
+  ])("declined with $title, nothing is sent and the button is as it was", async ({ answer }) => {
     const before = fixture.twitch.received.length;
     const button = actionButton("ViewerVal", "ban");
+    button.focus();
     button.click();
+    answer();
+    expect(openDialog()).toBeNull();
+    expect(document.activeElement).toBe(button);
     await new Promise((resolve) => setTimeout(resolve, 50));
     expect(fixture.twitch.received.length).toBe(before);
     expect([button.disabled, button.textContent]).toEqual([false, "BAN"]);
@@ -134,11 +156,10 @@ test("a refusal shows Twitch's own message, posts no notice and does not refresh
 });
 
 test("without a token the user is told the credentials are not ready, and nothing is sent", async () => {
-  const alert = vi.spyOn(window, "alert").mockImplementation(() => {});
   pageState.credentials = { ...pageState.credentials, accessToken: "" };
   const before = fixture.twitch.received.length;
   actionButton("Newbie_Nick", "add-mod").click();
-  expect(alert).toHaveBeenCalledWith("Twitch credentials are not ready yet.");
+  expect([theOpenDialog().message, theOpenDialog().cancel]).toEqual(["Twitch credentials are not ready yet.", null]);
   await new Promise((resolve) => setTimeout(resolve, 50));
   expect(fixture.twitch.received.length).toBe(before);
 });
@@ -158,10 +179,10 @@ describe("as a moderator of another broadcaster's channel", () => {
   ])("the ban question $title, and the ban is made as the moderator", async ({ listed, question }) => {
     await signInAsModerator(fixture.twitch.world, { listed });
     await fixture.features.roster.refreshDashboard();
-    const confirm = vi.spyOn(window, "confirm").mockReturnValue(true);
+    const dialogs = answerDialogs();
     const button = actionButton("ViewerVal", "ban");
     button.click();
-    expect(confirm).toHaveBeenCalledWith(question);
+    await vi.waitFor(() => expect(dialogs.questions).toEqual([question]));
     await vi.waitFor(() => expect(button.disabled).toBe(false));
     const ban = entryAt(fixture.twitch.requests("POST", "/moderation/bans"), 0);
     expect([ban.query.get("broadcaster_id"), ban.query.get("moderator_id")]).toEqual([MODERATED.id, MODERATOR.id]);
@@ -192,10 +213,11 @@ test("a name holding markup is shown and repeated as text, never as markup", asy
   const ban = actionButton(hostile, "ban");
   expect([ban.dataset.userId, ban.dataset.userName]).toEqual(["6666", hostile]);
 
-  const confirm = vi.spyOn(window, "confirm").mockReturnValue(true);
   ban.click();
-  expect(confirm).toHaveBeenCalledWith(`Ban ${hostile} from your channel?`);
-  await vi.waitFor(() => expect(ban.disabled).toBe(false));
-  expect(fixture.statusTexts).toContain(`${hostile} has been banned.`);
+  const dialog = theOpenDialog();
+  // The question holds the name as text: no element was made from it.
+  expect([dialog.message, dialog.root.querySelector("img")]).toEqual([`Ban ${hostile} from your channel?`, null]);
+  dialog.confirm.click();
+  await vi.waitFor(() => expect(fixture.statusTexts).toContain(`${hostile} has been banned.`));
   expect(document.getElementById("status-server")!.querySelector("img")).toBeNull();
 });

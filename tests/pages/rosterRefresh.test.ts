@@ -48,7 +48,7 @@ describe("a dashboard refresh", () => {
     await refreshMemberFlags();
 
     const status = byId("stat-stream-status");
-    expect([status.textContent, status.classList.contains("online"), pageState.isChannelLive]).toEqual(["ONLINE", true, true]);
+    expect([status.textContent, status.classList.contains("online"), pageState.isChannelLive]).toEqual(["STREAM: LIVE", true, true]);
     expect(
       ["stat-chatters-count", "stat-mods-count", "moderator-heading-count", "stat-followers-count", "stat-subs-count"].map(textOf),
     ).toEqual(["4", "1", "1", "3", "1"]);
@@ -62,13 +62,13 @@ describe("a dashboard refresh", () => {
     expect([chatters.query.get("broadcaster_id"), chatters.query.get("moderator_id")]).toEqual(["1000", "1000"]);
   });
 
-  test("an offline channel shows OFFLINE and the cached stream", async () => {
+  test("an offline channel shows STREAM: OFFLINE and the cached stream", async () => {
     byId("stat-stream-status").classList.add("online");
     pageState.isChannelLive = true;
     const shownCached = vi.fn();
     await refreshDashboard({ showCachedStreamInfo: shownCached });
     const status = byId("stat-stream-status");
-    expect([status.textContent, status.classList.contains("online"), pageState.isChannelLive]).toEqual(["OFFLINE", false, false]);
+    expect([status.textContent, status.classList.contains("online"), pageState.isChannelLive]).toEqual(["STREAM: OFFLINE", false, false]);
     expect(shownCached).toHaveBeenCalledOnce();
   });
 
@@ -191,7 +191,7 @@ describe("failed reads", () => {
     byId("stat-followers-count").textContent = "77";
     byId("stat-subs-count").textContent = "77";
     const status = byId("stat-stream-status");
-    status.textContent = "ONLINE";
+    status.textContent = "STREAM: LIVE";
     const viewersBefore = textOf("viewer-cards");
     const lineBefore = textOf("status-server");
     fixture.twitch.failNext({ path, status: 500, message: "Internal Server Error" });
@@ -201,7 +201,7 @@ describe("failed reads", () => {
     if (moderators) expect(namesOf("moderator-cards")).toEqual(moderators);
     expect(["stat-chatters-count", "stat-mods-count", "stat-followers-count", "stat-subs-count"].map(textOf)).toEqual(counters);
     expect(textOf("viewer-cards")).not.toBe("You currently have no viewers in channel");
-    expect(status.textContent).toBe(path === "/helix/streams" ? "ONLINE" : "OFFLINE");
+    expect(status.textContent).toBe(path === "/helix/streams" ? "STREAM: LIVE" : "STREAM: OFFLINE");
     if (lastUpdateMoves) expect(textOf("status-server")).toMatch(/^Last Update: \d/);
     else expect(textOf("status-server")).toBe(lineBefore);
   });

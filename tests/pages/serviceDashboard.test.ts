@@ -13,7 +13,7 @@ import { computeInstallationHash } from "../../pages/serviceClient/installationH
 import { pageState, resetPageState } from "../../pages/dashboard/page/pageState";
 import { renderAnnouncements, showCachedAnnouncements } from "../../pages/dashboard/service/announcements";
 import { showCachedDonationLink } from "../../pages/dashboard/service/donationLink";
-import { submitFeedbackForm } from "../../pages/dashboard/service/feedback";
+import { FEEDBACK_SENT, FEEDBACK_SENT_WITHOUT_TWITCH, submitFeedbackForm } from "../../pages/dashboard/service/feedback";
 import { sendHeartbeat } from "../../pages/dashboard/service/heartbeat";
 import { createServiceClient } from "../../pages/dashboard/service/serviceFeature";
 import { loadTwitchCredentials, saveTwitchCredentials } from "../../pages/twitch/twitchCredentials";
@@ -158,10 +158,11 @@ describe.skipIf(!serviceBinary)(`against the real service${serviceBinary ? "" : 
     pageState.appMode = { mode: "moderator", targetBroadcasterId: "3001", targetChannelName: "raidbuddy" };
     byId<HTMLSelectElement>("feedback-type").value = "bug";
     byId<HTMLTextAreaElement>("feedback-message").value = "  The roster froze  ";
+    byId<HTMLInputElement>("feedback-include-log").checked = true;
 
     await submitFeedbackForm();
 
-    expect(byId("feedback-status").textContent).toBe("Thanks — your feedback was sent.");
+    expect(byId("feedback-status").textContent).toBe(FEEDBACK_SENT);
     expect(byId<HTMLTextAreaElement>("feedback-message").value).toBe("");
     expect(byId<HTMLSelectElement>("feedback-type").value).toBe("general");
     const stored = (await serviceAdmin(service, "list-feedback", "--limit", "5"))
@@ -180,6 +181,32 @@ describe.skipIf(!serviceBinary)(`against the real service${serviceBinary ? "" : 
     expect(JSON.stringify(stored)).toContain("Network error: refused, queued locally.");
     expect(JSON.stringify(stored)).toContain("Renewal answer quoted [redacted] and [redacted]");
     expect(JSON.stringify(stored)).not.toMatch(/test-access-token|test-refresh-token/);
+  });
+
+  test("before connecting, a newcomer's report reaches the service without any Twitch identity", async () => {
+    // The wizard's first steps are done: the app is registered, but nobody has signed in yet.
+    pageState.credentials = { ...pageState.credentials, accessToken: "", refreshToken: "", broadcasterId: "", broadcasterName: "" };
+    appendDiagnosticLog("auth", "Token exchange refused for secret test-client-secret");
+    byId<HTMLTextAreaElement>("feedback-message").value = "The wizard cannot find my channel";
+    byId<HTMLInputElement>("feedback-include-log").checked = true;
+
+    await submitFeedbackForm();
+
+    expect(byId("feedback-status").textContent).toBe(FEEDBACK_SENT_WITHOUT_TWITCH);
+    const stored = (await serviceAdmin(service, "list-feedback", "--limit", "5"))
+      .trim()
+      .split("\n")
+      .map((line) => JSON.parse(line));
+    expect(stored).toEqual([
+      expect.objectContaining({
+        user_id: "",
+        broadcaster_name: "",
+        message: "The wizard cannot find my channel",
+        feedback_type: "general",
+      }),
+    ]);
+    expect(stored[0].log_excerpt).toContain("Token exchange refused for secret [redacted]");
+    expect(JSON.stringify(stored)).not.toContain("test-client-secret");
   });
 });
 
@@ -320,22 +347,50 @@ describe("over scripted answers", () => {
   });
 
   test.each(["clientId", "accessToken", "broadcasterId"] as const)(
-    "feedback while %s is empty says the credentials are not ready and sends nothing",
+    "feedback while %s is empty is sent without any Twitch identity, members in order",
     async (missing) => {
       pageState.credentials = { ...pageState.credentials, [missing]: "" };
-      // The service would take it: only the page's own check can stop the report.
       server.answers.push({ status: 200, body: '{"ok":true}' });
       byId<HTMLTextAreaElement>("feedback-message").value = "hello";
       await submitFeedbackForm();
-      expect(byId("feedback-status").textContent).toBe("Twitch credentials are not ready yet.");
-      expect(server.received).toEqual([]);
-      expect(byId<HTMLTextAreaElement>("feedback-message").value).toBe("hello");
+      expect(byId("feedback-status").textContent).toBe(FEEDBACK_SENT_WITHOUT_TWITCH);
+      expect(server.received).toHaveLength(1);
+      const body = server.received[0]?.body ?? {};
+      expect(Object.keys(body)).toEqual([
+        "access_token",
+        "broadcaster_id",
+        "broadcaster_name",
+        "message",
+        "feedback_type",
+        "app_version",
+        "os_platform",
+        "log_excerpt",
+      ]);
+      expect(body).toMatchObject({ access_token: "", broadcaster_id: "", broadcaster_name: "", message: "hello" });
     },
   );
 
-  test("feedback with the box unticked sends an empty excerpt; SUBMIT is disabled while sending", async () => {
+  test("a failure before connecting shows the service's reason and keeps the message", async () => {
+    pageState.credentials = { ...pageState.credentials, accessToken: "" };
+    server.answers.push({
+      status: 429,
+      body: '{"ok":false,"reason":"feedback_limit_reached","error":"Too many reports from your address today.","retry_after":600}',
+    });
+    byId<HTMLTextAreaElement>("feedback-message").value = "hello";
+    await submitFeedbackForm();
+    expect(byId("feedback-status").textContent).toBe("Unable to send feedback: Too many reports from your address today.");
+    expect(byId<HTMLTextAreaElement>("feedback-message").value).toBe("hello");
+  });
+
+  test("the log is attached only when asked: the box starts unticked and says what it sends", () => {
+    const box = byId<HTMLInputElement>("feedback-include-log");
+    expect(box.checked).toBe(false);
+    expect(box.closest("label")?.textContent?.trim()).toBe("Attach the diagnostic log (helps us find the problem)");
+    expect(byId("feedback-status").getAttribute("aria-live")).toBe("polite");
+  });
+
+  test("feedback with the box left as it starts sends an empty excerpt; SUBMIT is disabled while sending", async () => {
     appendDiagnosticLog("auth", "something");
-    byId<HTMLInputElement>("feedback-include-log").checked = false;
     byId<HTMLTextAreaElement>("feedback-message").value = "hello";
     server.answers.push({ status: 200, hang: true });
     const sending = submitFeedbackForm();

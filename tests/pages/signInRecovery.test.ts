@@ -102,7 +102,7 @@ describe("a start-up without network", () => {
     host.host.build.twitchIdentityUrl = "http://127.0.0.1:1"; // nothing listens there
 
     await verifyTwitchConnection(handOver);
-    expect(byId("stat-stream-status").textContent).toBe("OFFLINE: TWITCH UNREACHABLE");
+    expect(byId("stat-stream-status").textContent).toBe("TWITCH: UNREACHABLE");
     // The stored sign-in was not given up on: no renewal was tried, the button still disconnects.
     expect(twitch.received.filter((request) => request.path === "/oauth2/token")).toEqual([]);
     expect(connectButton().textContent).toBe("🔌 Disconnect from Twitch");

@@ -4,9 +4,18 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { installHost } from "../../pages/shell/bridge";
 import { resetEventsForTests } from "../../pages/shell/events";
-import { resetUpdaterQueueForTests, UPDATER_PROGRESS_EVENT, type UpdateProgress, type UpdateRecord } from "../../pages/shell/updater";
+import {
+  checkForUpdate,
+  downloadAndInstallUpdate,
+  resetUpdaterQueueForTests,
+  UPDATER_PROGRESS_EVENT,
+  type UpdateProgress,
+  type UpdateRecord,
+} from "../../pages/shell/updater";
+import { relaunch } from "../../pages/shell/process";
 import { ALREADY_LATEST, createUpdates, NO_RELEASE_NOTES } from "../../pages/dashboard/updates/updatesFeature";
 import { buildLogExcerpt, clearDiagnosticLogForTests } from "../../pages/store/diagnosticLog";
+import { openDialog } from "./dialogFixtures";
 import { byId, deliverHostEvent, installFakeHost, loadPage, removeFakeHost, type CommandHandler } from "./pageFixtures";
 
 const record = { version: "2.0.0", currentVersion: "1.1.7", body: "Faster chat\nFewer crashes" };
@@ -75,9 +84,18 @@ describe("the update check", () => {
     expect(buttonsEnabled()).toEqual([true, true]);
   });
 
-  test("a failed background check is only logged; a manual one says the app is current", async () => {
+  // The alert is handed in, so what the user is told is read whatever the page's own dialogs are.
+  function updatesTelling(told: string[]) {
+    return createUpdates({
+      check: checkForUpdate,
+      downloadAndInstall: downloadAndInstallUpdate,
+      restart: relaunch,
+      alert: (text) => void told.push(text),
+    });
+  }
+
+  test("a failed background check is only logged; a manual one says it failed and why", async () => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
-    const alert = vi.spyOn(window, "alert").mockImplementation(() => undefined);
     installHost(
       installFakeHost({
         "updater.check": () => {
@@ -85,11 +103,12 @@ describe("the update check", () => {
         },
       }).host,
     );
-    const updates = createUpdates();
+    const told: string[] = [];
+    const updates = updatesTelling(told);
 
     await updates.checkForUpdatesInBackground();
     expect(dialogShown()).toBe(false);
-    expect(alert).not.toHaveBeenCalled();
+    expect(told).toEqual([]);
     expect(warn).toHaveBeenCalledWith("[Updater] Check failed:", expect.any(Error));
     expect(buildLogExcerpt()).toContain("[updater] Check failed: The update server answered HTTP 502");
 
@@ -97,8 +116,34 @@ describe("the update check", () => {
     const checking = updates.checkForUpdatesNow();
     expect([button.disabled, button.textContent]).toEqual([true, "CHECKING"]);
     await checking;
-    expect(alert).toHaveBeenCalledWith(ALREADY_LATEST);
+    expect(told).toEqual(["Could not check for updates: The update server answered HTTP 502"]);
+    expect(told[0]).not.toContain(ALREADY_LATEST);
+    expect(dialogShown()).toBe(false);
     expect([button.disabled, button.textContent]).toEqual([false, "CHECK FOR UPDATES"]);
+  });
+
+  test.each<[string, CommandHandler, string]>([
+    ["an answer without a newer release says the app is current", () => null, ALREADY_LATEST],
+    [
+      "a failure that is no Error still gives its text",
+      () => {
+        throw "updater unavailable";
+      },
+      "Could not check for updates: updater unavailable",
+    ],
+    [
+      "a failure without a message still says it failed",
+      () => {
+        throw new Error("");
+      },
+      "Could not check for updates: no reason was given",
+    ],
+  ])("a manual check: %s", async (_name, check, text) => {
+    vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    installHost(installFakeHost({ "updater.check": check }).host);
+    const told: string[] = [];
+    await updatesTelling(told).checkForUpdatesNow();
+    expect(told).toEqual([text]);
   });
 });
 
@@ -231,7 +276,6 @@ describe("overlapping updater requests", () => {
   const newer = { ...record, version: "2.1.0", body: "Even faster" };
 
   test("a manual check made during the automatic one reports what the check found", async () => {
-    const alert = vi.spyOn(window, "alert").mockImplementation(() => undefined);
     const host = hostUpdater();
     const updates = createUpdates();
     const automatic = updates.checkForUpdatesInBackground();
@@ -239,7 +283,8 @@ describe("overlapping updater requests", () => {
     await host.answerCheck(record);
     await Promise.all([automatic, manual]);
 
-    expect(alert).not.toHaveBeenCalled();
+    // Nothing was told: the page shows no notice.
+    expect(openDialog()).toBeNull();
     expect(dialogShown()).toBe(true);
     expect(byId("update-version-label").textContent).toBe("Version 2.0.0 is available (you're on 1.1.7).");
     expect(host.checksAsked()).toBe(1);
@@ -251,7 +296,6 @@ describe("overlapping updater requests", () => {
 
   test("a check made while the host is installing waits for the install rather than being refused", async () => {
     vi.spyOn(console, "error").mockImplementation(() => undefined);
-    const alert = vi.spyOn(window, "alert").mockImplementation(() => undefined);
     const host = hostUpdater();
     const updates = createUpdates();
     const first = updates.checkForUpdatesInBackground();
@@ -272,7 +316,8 @@ describe("overlapping updater requests", () => {
     expect(progressLine()).toBe("Update failed: The update download failed: connection reset");
     await host.answerCheck(record);
     await manual;
-    expect(alert).not.toHaveBeenCalled();
+    // Nothing was told: the page shows no notice.
+    expect(openDialog()).toBeNull();
     expect(host.checksAsked()).toBe(2);
     expect([dialogShown(), buttonsEnabled()]).toEqual([true, [true, true]]);
   });

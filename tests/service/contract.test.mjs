@@ -494,6 +494,8 @@ for (const kind of databaseKinds) {
       for (const endpoint of endpoints) {
         test(`${endpoint} refuses bad requests with a reason`, async () => {
           for (const [title, body, status, reason] of cases) {
+            // Feedback is taken without a token too (feedback.test.mjs): it goes on to its members.
+            if (endpoint === "/submitDesktopFeedback.php" && title === "no access token") continue;
             const answer = await post(base, endpoint, body);
             assert.equal(answer.status, status, `${title}: ${JSON.stringify(answer.body)}`);
             assert.deepEqual([answer.body.ok, answer.body.reason], [false, reason], title);

@@ -9,6 +9,7 @@ import { updateChannelHeading } from "../page/header";
 import { pageState, type AppModeName } from "../page/pageState";
 import { showView } from "../page/views";
 import { workingChannel } from "../page/workingChannel";
+import { showNotice } from "../../ui/dialogs";
 import { appModeFromState, getAppModeState, isModeName, setModeOnService, setModeratorTargetOnService } from "./appModeSync";
 import {
   endModeCooldownEarly,
@@ -226,7 +227,7 @@ export function createAppMode(handOver: AppModeHandOver): AppModeFeature {
     if (!result.success) {
       showModeInSelect(pageState.appMode.mode);
       if ("reason" in result && result.reason === "mode_change_cooldown_active") return;
-      window.alert(UNABLE_TO_SWITCH);
+      void showNotice(UNABLE_TO_SWITCH);
       endModeCooldownEarly();
       return;
     }
@@ -272,7 +273,7 @@ function guardRaidConfigNavigation(): void {
       event.preventDefault();
       event.stopImmediatePropagation();
       showView("main");
-      window.alert(raidConfigRefusal());
+      void showNotice(raidConfigRefusal());
     },
     true,
   );

@@ -7,6 +7,7 @@ import { OCEAN_SCHEME, SCHEME_COLOUR_FIELDS, schemeColour, schemeId, type Colour
 import { deleteScheme, saveScheme } from "../../serviceClient/themesApi";
 import { hideOverlay, showOverlay } from "../page/overlays";
 import { pageState } from "../page/pageState";
+import { askToConfirm, showNotice } from "../../ui/dialogs";
 import { catalogFromAnswer, storeSchemeCatalog } from "./schemeCatalog";
 import { drawThumbnailInto } from "./schemeThumbnail";
 
@@ -68,13 +69,13 @@ export function redrawSchemePreview(): void {
 export async function saveSchemeFromBuilder(): Promise<boolean> {
   const scheme = readSchemeBuilderForm();
   if (!scheme.nickname) {
-    window.alert(EMPTY_NAME_ALERT);
+    void showNotice(EMPTY_NAME_ALERT);
     return false;
   }
   try {
     pageState.schemeCatalog = catalogFromAnswer(await saveScheme(pageState.credentials.accessToken, scheme));
   } catch (error) {
-    window.alert(`Unable to save scheme: ${errorMessage(error)}`);
+    void showNotice(`Unable to save scheme: ${errorMessage(error)}`);
     return false;
   }
   await storeSchemeCatalog();
@@ -85,11 +86,11 @@ export async function saveSchemeFromBuilder(): Promise<boolean> {
 // The chosen scheme and the colours on screen stay as they are, even when it is this one.
 export async function deleteSchemeFromBuilder(): Promise<boolean> {
   const id = input("scheme-builder-id")?.value ?? "";
-  if (!id || !window.confirm(DELETE_CONFIRMATION)) return false;
+  if (!id || !(await askToConfirm(DELETE_CONFIRMATION, { confirmLabel: "Delete" }))) return false;
   try {
     await deleteScheme(pageState.credentials.accessToken, id);
   } catch (error) {
-    window.alert(`Unable to delete scheme: ${errorMessage(error)}`);
+    void showNotice(`Unable to delete scheme: ${errorMessage(error)}`);
     return false;
   }
   const { official, personal } = pageState.schemeCatalog;

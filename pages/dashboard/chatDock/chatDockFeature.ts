@@ -35,6 +35,7 @@ import { playTestBeep } from "../../chatView/testBeep";
 import { computeRiskHintsWith } from "./riskHintBatches";
 import { nextFrame, type ScheduleFrame } from "../../chatView/frameBatches";
 import { createHeldMessages } from "./heldMessages";
+import { showNotice } from "../../ui/dialogs";
 
 // Message rows and notices together; the oldest go first.
 export const DOCK_LIST_LIMIT = CHAT_LIST_LIMIT;
@@ -51,7 +52,7 @@ export interface ChatDockOptions {
   listenToFeed: ListenToChatFeed;
   alert: (text: string) => void;
   emoteBaseUrl: () => string;
-  // The short tone CLEAR CHAT plays.
+  // The short tone CLEAR LOCAL HISTORY plays.
   playTestTone: () => unknown;
 }
 
@@ -99,7 +100,7 @@ function defaultOptions(): ChatDockOptions {
     scheduleFrame: nextFrame,
     postToFeed: openChatFeed(),
     listenToFeed: listenToChatFeed,
-    alert: (text) => window.alert(text),
+    alert: (text) => void showNotice(text),
     emoteBaseUrl: buildEmoteBaseUrl,
     playTestTone: playTestBeep,
   };

@@ -1,23 +1,24 @@
-// The CHAT MODE CONTROLS panel always shows the chat settings Twitch last reported. Each toggle's
-// label names what a click will do ("SUBS ONLY OFF" while subscribers-only mode is on), and
-// PANIC reads "PANIC OFF" whenever all four restrictions are on, however they got there: the
-// page keeps no panic flag of its own.
+// The CHAT MODE CONTROLS panel always shows the chat settings Twitch last reported. Each toggle
+// is a switch whose label says the mode and its state ("Subscribers-only: ON"), and PANIC reads
+// "PANIC OFF" whenever all four restrictions are on, however they got there: the page keeps no
+// panic flag of its own.
 
 import { pageState, type ChatSettingsRecord } from "../page/pageState";
 
 export type ChatModeField = "emote_mode" | "follower_mode" | "subscriber_mode" | "slow_mode";
 
 export interface ChatModeToggle {
-  key: string; // the button's data-mode, also the first part of its label
+  key: string; // the button's data-mode
+  label: string; // the switch's name, before its state
   field: ChatModeField;
   noticeName: string;
 }
 
 export const CHAT_MODE_TOGGLES: readonly ChatModeToggle[] = [
-  { key: "EMOTE ONLY", field: "emote_mode", noticeName: "Emote-only mode" },
-  { key: "FOLL ONLY", field: "follower_mode", noticeName: "Followers-only mode" },
-  { key: "SUBS ONLY", field: "subscriber_mode", noticeName: "Subscribers-only mode" },
-  { key: "SLOW MODE", field: "slow_mode", noticeName: "Slow mode" },
+  { key: "EMOTE ONLY", label: "Emote-only", field: "emote_mode", noticeName: "Emote-only mode" },
+  { key: "FOLL ONLY", label: "Followers-only", field: "follower_mode", noticeName: "Followers-only mode" },
+  { key: "SUBS ONLY", label: "Subscribers-only", field: "subscriber_mode", noticeName: "Subscribers-only mode" },
+  { key: "SLOW MODE", label: "Slow mode", field: "slow_mode", noticeName: "Slow mode" },
 ];
 
 export const PANIC_KEY = "PANIC";
@@ -45,12 +46,14 @@ export function applyChatSettings(settings: ChatSettingsRecord): void {
     if (!button) continue;
     const on = isModeOn(settings, toggle.field);
     button.classList.toggle("active", on);
-    button.textContent = `${toggle.key} ${on ? "OFF" : "ON"}`;
+    button.setAttribute("aria-checked", String(on));
+    button.textContent = `${toggle.label}: ${on ? "ON" : "OFF"}`;
   }
   const panic = findChatModeButton(PANIC_KEY);
   if (panic) {
     const engaged = isPanicState(settings);
     panic.classList.toggle("active", engaged);
+    panic.setAttribute("aria-pressed", String(engaged));
     panic.textContent = engaged ? "PANIC OFF" : "PANIC";
   }
 }

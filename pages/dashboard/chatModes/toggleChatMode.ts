@@ -16,6 +16,7 @@ import {
 import { workingChannel } from "../page/workingChannel";
 import { pageState, type ChatSettingsRecord } from "../page/pageState";
 import { errorMessage } from "../../shell/errorMessage";
+import { showNotice } from "../../ui/dialogs";
 
 export const CHAT_SETTINGS_NOT_READY = "Chat settings are not available yet. Please wait for the Twitch connection to finish loading.";
 export const PANIC_ENGAGED_NOTICE = "Panic mode engaged — chat locked down.";
@@ -65,7 +66,7 @@ export async function toggleChatMode(modeKey: string, postDockNotice?: PostDockN
   const credentials = await loadTwitchCredentials();
   const channelId = workingChannel(pageState).id;
   if (!settings || !credentials.clientId || !credentials.accessToken || !channelId) {
-    window.alert(CHAT_SETTINGS_NOT_READY);
+    void showNotice(CHAT_SETTINGS_NOT_READY);
     return;
   }
   const button = findChatModeButton(modeKey);
@@ -91,7 +92,7 @@ export async function toggleChatMode(modeKey: string, postDockNotice?: PostDockN
     changed = true;
   } catch (error) {
     console.error("[ChatSettings] Unable to update mode:", error);
-    window.alert(`Twitch could not update chat settings: ${errorMessage(error)}`);
+    void showNotice(`Twitch could not update chat settings: ${errorMessage(error)}`);
   } finally {
     button.disabled = false;
   }

@@ -12,6 +12,7 @@ import type { ConnectionHandOver } from "./handOver";
 import { fillSettingsForm } from "./connectionFormFields";
 import { isOauthCompleteMessage } from "../../twitch/oauthBroadcast";
 import { loadTwitchCredentials } from "../../twitch/twitchCredentials";
+import { showNotice } from "../../ui/dialogs";
 
 let oauthChannel: BroadcastChannel | null = null;
 const hostUnlisteners: Unlisten[] = [];
@@ -44,7 +45,7 @@ async function listenToHostCallbacks(handOver: ConnectionHandOver): Promise<void
     hostUnlisteners.push(
       await listen<string>("oauth-callback", (event) => {
         console.info("[Auth] Received OAuth loopback callback.");
-        completeAuthorizationFromQuery(String(event.payload ?? ""))
+        completeAuthorizationFromQuery(String(event.payload ?? ""), showNotice)
           .then(() => reloadAndVerify(handOver))
           .catch(logFailure);
       }),
@@ -55,7 +56,7 @@ async function listenToHostCallbacks(handOver: ConnectionHandOver): Promise<void
         console.error("[Auth] OAuth loopback listener error:", text);
         // The sign-in is over (refused, cancelled or never started): nothing may wait for it.
         endPendingAuthorization().catch(logFailure);
-        window.alert(`OAuth Error: ${text}`);
+        void showNotice(`OAuth Error: ${text}`);
       }),
     );
   } catch (error) {

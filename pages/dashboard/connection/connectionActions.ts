@@ -14,9 +14,11 @@ import { stopEventSub } from "../../twitch/eventSubSession";
 import { errorMessage } from "../../twitch/identityService";
 import { revokeAccessToken } from "../../twitch/tokenChecks";
 import { loadTwitchCredentials, saveTwitchCredentials } from "../../twitch/twitchCredentials";
+import { askToConfirm, showNotice } from "../../ui/dialogs";
 
-function askForField(message: string, fieldId: string): void {
-  window.alert(message);
+// The settings open once the notice is read, so focus lands in the field to fill in.
+async function askForField(message: string, fieldId: string): Promise<void> {
+  await showNotice(message);
   showOverlay("settings-modal");
   focusFormField(fieldId);
 }
@@ -42,7 +44,7 @@ export async function connectTwitch(button: HTMLButtonElement | null): Promise<v
     } catch (error) {
       // The secret lives in the system's credential store; when that does not answer, the user
       // hears it here, where they pressed the button, and no authorization starts.
-      window.alert(`Could not connect: ${errorMessage(error)}`);
+      void showNotice(`Could not connect: ${errorMessage(error)}`);
       return;
     }
     // A second press while the first sign-in is open would only find the port taken.
@@ -56,7 +58,7 @@ export async function connectTwitch(button: HTMLButtonElement | null): Promise<v
       await startTwitchOAuthFlow(clientId);
     } catch (error) {
       console.error("[OAuth] startTwitchOAuthFlow failed:", errorMessage(error));
-      window.alert(`OAuth Error: ${errorMessage(error)}`);
+      void showNotice(`OAuth Error: ${errorMessage(error)}`);
     }
   } finally {
     if (button) {
@@ -75,7 +77,8 @@ function clearRaidCountdown(): void {
 }
 
 export async function disconnectTwitch(handOver: ConnectionHandOver): Promise<void> {
-  if (!window.confirm("Disconnect this app from your Twitch account? You will need to re-authorize to reconnect.")) return;
+  const question = "Disconnect this app from your Twitch account? You will need to re-authorize to reconnect.";
+  if (!(await askToConfirm(question, { confirmLabel: "Disconnect" }))) return;
   stopPeriodicRefreshes();
   cancelRecheck();
   await (handOver.stopRaidCountdown ?? clearRaidCountdown)();
@@ -92,7 +95,7 @@ export async function disconnectTwitch(handOver: ConnectionHandOver): Promise<vo
     pageState.credentials = await loadTwitchCredentials();
   } catch (error) {
     // The tokens could not be forgotten here; the page no longer uses them either way.
-    window.alert(`Could not disconnect: ${errorMessage(error)}`);
+    void showNotice(`Could not disconnect: ${errorMessage(error)}`);
     pageState.credentials = { ...pageState.credentials, accessToken: "", refreshToken: "", expiresAt: 0 };
   }
   showStreamStatus("DISCONNECTED");

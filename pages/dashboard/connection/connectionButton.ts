@@ -1,6 +1,7 @@
 // The connect/disconnect button of the settings modal, the not-connected banner and the
 // stream-status indicator's connection texts.
 
+import { showStreamStatus as showHeaderStreamStatus, type StreamStatus } from "../page/header";
 import { pageState } from "../page/pageState";
 
 const CONNECTED_BUTTON_TEXT = "🔌 Disconnect from Twitch";
@@ -20,13 +21,17 @@ export function updateConnectButton(): void {
 
 // Twitch could not be reached to check the token: the sign-in may be fine, so this is not
 // shown as an invalid token.
-export const TWITCH_UNREACHABLE_STATUS = "OFFLINE: TWITCH UNREACHABLE";
+export const TWITCH_UNREACHABLE_STATUS = "TWITCH UNREACHABLE";
 
-export function showStreamStatus(text: "TWITCH AUTH INVALID" | "DISCONNECTED" | typeof TWITCH_UNREACHABLE_STATUS): void {
-  const status = document.getElementById("stat-stream-status");
-  if (!status) return;
-  status.textContent = text;
-  status.classList.remove("online");
+const CONNECTION_STATUS = {
+  "TWITCH AUTH INVALID": "authInvalid",
+  DISCONNECTED: "disconnected",
+  [TWITCH_UNREACHABLE_STATUS]: "twitchUnreachable",
+} as const satisfies Record<string, StreamStatus>;
+
+// The header's texts for these name the Twitch connection (see header.ts).
+export function showStreamStatus(problem: keyof typeof CONNECTION_STATUS): void {
+  showHeaderStreamStatus(CONNECTION_STATUS[problem]);
 }
 
 // The stored secrets could not be read: the banner (shown, as the page is not connected) says

@@ -2,6 +2,7 @@
 // connect button and banner, and the connection check that hands over to the other features.
 
 import { completeAuthorizationFromPageUrl } from "../../twitch/authorizationCallback";
+import { showNotice } from "../../ui/dialogs";
 import { readTwitchCredentials, type CredentialsRead, type TwitchCredentials } from "../../twitch/twitchCredentials";
 import { setupAuthorizationListeners } from "./authorizationListeners";
 import { authorizeFromBanner, toggleTwitchConnection } from "./connectionActions";
@@ -31,7 +32,7 @@ export interface ConnectionFeature {
 export function createConnection(handOver: ConnectionHandOver): ConnectionFeature {
   return {
     setupAuthorizationListeners: () => setupAuthorizationListeners(handOver),
-    completeAuthorizationFromPageUrl,
+    completeAuthorizationFromPageUrl: () => completeAuthorizationFromPageUrl(showNotice),
     loadCredentials: readTwitchCredentials,
     showCredentialStoreFailure,
     fillSettingsForm,

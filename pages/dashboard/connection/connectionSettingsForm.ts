@@ -9,6 +9,7 @@ import { errorMessage } from "../../twitch/identityService";
 import type { ConnectionHandOver } from "./handOver";
 import { lookupBroadcasterId } from "../../twitch/helixApi";
 import { loadTwitchCredentials, saveTwitchCredentials } from "../../twitch/twitchCredentials";
+import { showNotice } from "../../ui/dialogs";
 
 export async function saveConnectionSettings(handOver: ConnectionHandOver): Promise<void> {
   try {
@@ -21,12 +22,12 @@ export async function saveConnectionSettings(handOver: ConnectionHandOver): Prom
   } catch (error) {
     // The secret lives in the system's credential store; when that does not answer, the user
     // must hear it here, where they pressed Save, and the modal stays open with what they typed.
-    window.alert(`Could not save settings: ${errorMessage(error)}`);
+    void showNotice(`Could not save settings: ${errorMessage(error)}`);
     return;
   }
   pageState.credentials = await loadTwitchCredentials();
   await handOver.loadRaidTargets?.();
-  window.alert("Settings saved successfully!");
+  void showNotice("Settings saved successfully!");
   hideOverlay("settings-modal");
   await verifyTwitchConnection(handOver);
 }

@@ -24,7 +24,9 @@ export const DEFAULT_DISPLAY_SETTINGS: Readonly<DisplaySettings> = Object.freeze
   panelOpacity: "88",
   wallpaperPath: "",
   backgroundPosition: "center",
-  chatDockMode: "none",
+  // A new profile shows the chat beside the dashboard: it is half of what the product is. A
+  // stored choice, "none" included, is kept.
+  chatDockMode: "right",
   ttsEnabled: false,
 });
 

@@ -129,4 +129,18 @@ export function onRaidListClicks(launch: (userId: string, login: string) => unkn
     const button = event.target instanceof Element ? event.target.closest<HTMLElement>("button[data-raid-target]") : null;
     if (button) startGuardedStep("[RaidConfig] Remove button", () => remove(button.dataset.raidTarget ?? ""));
   });
+  // A profile picture that does not load (gone, or no network) leaves the neutral "?" avatar
+  // instead of WebKit's broken-image icon. Load errors do not bubble, hence the capture.
+  for (const id of [MAIN_LIST_ID, CONFIG_LIST_ID]) {
+    document.getElementById(id)?.addEventListener(
+      "error",
+      (event) => {
+        const image = event.target;
+        if (!(image instanceof HTMLImageElement)) return;
+        const holder = image.parentElement;
+        if (holder?.classList.contains("raid-avatar") || holder?.classList.contains("raid-config-avatar")) holder.replaceChildren("?");
+      },
+      true,
+    );
+  }
 }

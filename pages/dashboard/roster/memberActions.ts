@@ -12,6 +12,7 @@ import { MODERATOR_GRID_ID, VIEWER_GRID_ID } from "./renderRoster";
 import type { MemberAction } from "./rosterCards";
 import { CREDENTIALS_NOT_READY, DEFAULT_FLASH_MS, flashStatus } from "../page/statusLine";
 import { errorMessage } from "../../shell/errorMessage";
+import { askToConfirm, showNotice } from "../../ui/dialogs";
 
 type HelixMemberOperation = (clientId: string, accessToken: string, channelId: string, userId: string) => Promise<unknown>;
 
@@ -91,7 +92,7 @@ export async function runMemberAction(button: HTMLButtonElement, handOver: Roste
   const { clientId, accessToken } = pageState.credentials;
   const channelId = workingChannel(pageState).id;
   if (!userId || !clientId || !accessToken || !channelId) {
-    window.alert(CREDENTIALS_NOT_READY);
+    void showNotice(CREDENTIALS_NOT_READY);
     return;
   }
   // Role changes are the broadcaster's alone; their buttons are drawn disabled on a moderated
@@ -100,7 +101,7 @@ export async function runMemberAction(button: HTMLButtonElement, handOver: Roste
     flashStatus(BROADCASTER_ONLY_CHANGE, DEFAULT_FLASH_MS);
     return;
   }
-  if (key === "ban" && !window.confirm(banQuestion(name))) return;
+  if (key === "ban" && !(await askToConfirm(banQuestion(name), { confirmLabel: "Ban" }))) return;
 
   const label = button.textContent ?? "";
   button.disabled = true;

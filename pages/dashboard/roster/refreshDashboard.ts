@@ -21,6 +21,7 @@ import { logQuietReadFailure } from "../../twitch/helixErrors";
 import { runGuardedStep } from "../../shell/guardedStep";
 import { keepAccessTokenFresh } from "../page/accessToken";
 import { BROADCASTER_ONLY_SEE, isModeratingOtherChannel, markBroadcasterOnly, NOT_AVAILABLE_TEXT } from "../page/broadcasterOnly";
+import { showStreamStatus as showHeaderStreamStatus } from "../page/header";
 import { pageState } from "../page/pageState";
 import { markersForRoster, setVipIds } from "./memberMarkers";
 import { renderRoster } from "./renderRoster";
@@ -34,10 +35,7 @@ async function runStep(name: string, step: (() => unknown) | undefined): Promise
 }
 
 function showStreamStatus(live: boolean): void {
-  const status = document.getElementById("stat-stream-status");
-  if (!status) return;
-  status.textContent = live ? "ONLINE" : "OFFLINE";
-  status.classList.toggle("online", live);
+  showHeaderStreamStatus(live ? "live" : "offline");
 }
 
 // A failed read is logged and counted as not known: what is on screen stays as it was, rather

@@ -1,6 +1,8 @@
 // The feedback dialog of the SETTINGS view: a message of one of four kinds, sent with the user's
 // own channel, the app version, the user-agent text and, when ticked, the recent diagnostic log
-// (which holds no secret by its own rule).
+// (which holds no secret by its own rule). Before Twitch is connected, which is when a newcomer
+// most needs help, the report goes without any Twitch identity and the service takes it under
+// its per-address limit.
 
 import { getVersion } from "../../shell/app";
 import { errorMessage } from "../../shell/errorMessage";
@@ -9,12 +11,20 @@ import { buildLogExcerpt } from "../../store/diagnosticLog";
 import { isOkStatus, postJsonInit, readJsonObject, serviceEndpoint, serviceFetch } from "../../serviceClient/serviceTransport";
 import { hideOverlay } from "../page/overlays";
 import { pageState, type TwitchCredentials } from "../page/pageState";
-import { CREDENTIALS_NOT_READY } from "../page/statusLine";
 
 export const FEEDBACK_TYPES = ["general", "bug", "feature", "other"] as const;
 const MESSAGE_LIMIT = 5000;
 const EXCERPT_LINES = 100;
 const CLOSE_AFTER_MS = 1_200;
+
+export const FEEDBACK_SENT = "Thanks — your feedback was sent.";
+export const FEEDBACK_SENT_WITHOUT_TWITCH = "Thanks — your feedback was sent (without your Twitch channel, as you are not connected).";
+
+// A report carries the Twitch identity only when all of it is there; a half-filled sign-in
+// would only be refused by the service.
+export function sendsTwitchIdentity(credentials: TwitchCredentials): boolean {
+  return Boolean(credentials.clientId && credentials.accessToken && credentials.broadcasterId);
+}
 
 // The log's own rule keeps secrets out of it; the excerpt is checked once more on its way out,
 // since an error text quoted from elsewhere could still carry one.
@@ -32,10 +42,11 @@ export async function submitFeedback(
   includeLog: boolean,
   feedbackType: string,
 ): Promise<Record<string, unknown>> {
+  const signedIn = sendsTwitchIdentity(credentials);
   const body = {
-    access_token: credentials.accessToken,
-    broadcaster_id: credentials.broadcasterId,
-    broadcaster_name: credentials.broadcasterName,
+    access_token: signedIn ? credentials.accessToken : "",
+    broadcaster_id: signedIn ? credentials.broadcasterId : "",
+    broadcaster_name: signedIn ? credentials.broadcasterName : "",
     message: message.trim().slice(0, MESSAGE_LIMIT),
     feedback_type: (FEEDBACK_TYPES as readonly string[]).includes(feedbackType) ? feedbackType : "general",
     app_version: credentials.appVersion,
@@ -73,10 +84,7 @@ export async function submitFeedbackForm(): Promise<void> {
     return;
   }
   const credentials = pageState.credentials;
-  if (!credentials.clientId || !credentials.accessToken || !credentials.broadcasterId) {
-    setStatus(CREDENTIALS_NOT_READY);
-    return;
-  }
+  const signedIn = sendsTwitchIdentity(credentials);
   if (button?.disabled) return;
   if (button) {
     button.disabled = true;
@@ -88,7 +96,7 @@ export async function submitFeedbackForm(): Promise<void> {
     await submitFeedback({ ...credentials, appVersion }, message, includeLog?.checked ?? false, typeSelect?.value ?? "general");
     if (field) field.value = "";
     if (typeSelect) typeSelect.value = "general";
-    setStatus("Thanks — your feedback was sent.");
+    setStatus(signedIn ? FEEDBACK_SENT : FEEDBACK_SENT_WITHOUT_TWITCH);
     getClock().setTimeout(() => hideOverlay("feedback-modal"), CLOSE_AFTER_MS);
   } catch (error) {
     console.log("[Feedback] Submission failed:", error);

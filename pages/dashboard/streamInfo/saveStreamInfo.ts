@@ -14,6 +14,7 @@ import { CREDENTIALS_NOT_READY } from "../page/statusLine";
 import { workingChannel } from "../page/workingChannel";
 import { BROADCASTER_ONLY_CHANGE, isModeratingOtherChannel } from "../page/broadcasterOnly";
 import { saveButton, setSaving } from "./saveAvailability";
+import { showNotice } from "../../ui/dialogs";
 
 export { CREDENTIALS_NOT_READY };
 export const EMPTY_TITLE = "Stream title cannot be empty.";
@@ -47,7 +48,7 @@ async function buildChange(clientId: string, accessToken: string, title: string)
   if (gameName) {
     const gameId = await resolveGameId(clientId, accessToken, gameName);
     if (!gameId) {
-      window.alert(`Twitch could not find a game/category named "${gameName}". Stream info was not saved.`);
+      void showNotice(`Twitch could not find a game/category named "${gameName}". Stream info was not saved.`);
       return null;
     }
     change.game_id = gameId;
@@ -74,17 +75,17 @@ export async function saveStreamInfo(): Promise<void> {
   const { clientId, accessToken } = await loadTwitchCredentials();
   const channelId = workingChannel(pageState).id;
   if (!clientId || !accessToken || !channelId) {
-    window.alert(CREDENTIALS_NOT_READY);
+    void showNotice(CREDENTIALS_NOT_READY);
     return;
   }
   // The button is disabled on a moderated channel; this holds for a click that was on its way.
   if (isModeratingOtherChannel(pageState)) {
-    window.alert(`${BROADCASTER_ONLY_CHANGE}.`);
+    void showNotice(`${BROADCASTER_ONLY_CHANGE}.`);
     return;
   }
   const title = (input("stream-title")?.value ?? "").trim();
   if (!title) {
-    window.alert(EMPTY_TITLE);
+    void showNotice(EMPTY_TITLE);
     return;
   }
 
@@ -96,12 +97,12 @@ export async function saveStreamInfo(): Promise<void> {
     if (!change) return;
     const dropped = await sendWithTagRejectionRetry(clientId, accessToken, channelId, change);
     await loadChannelInformation();
-    window.alert(
+    void showNotice(
       dropped.length > 0 ? `Stream info saved, but Twitch rejected the tag(s): ${dropped.join(", ")}` : "Stream info saved to Twitch.",
     );
   } catch (error) {
     console.error("[StreamInfo] Unable to save stream info:", error);
-    window.alert(`Twitch could not update your stream info: ${errorMessage(error)}`);
+    void showNotice(`Twitch could not update your stream info: ${errorMessage(error)}`);
   } finally {
     if (button) button.textContent = SAVE_LABEL;
     setSaving(false);

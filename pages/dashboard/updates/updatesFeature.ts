@@ -7,6 +7,7 @@ import { errorMessage } from "../../shell/errorMessage";
 import { relaunch } from "../../shell/process";
 import { checkForUpdate as askUpdater, downloadAndInstallUpdate, type UpdateProgress, type UpdateRecord } from "../../shell/updater";
 import { appendDiagnosticLog } from "../../store/diagnosticLog";
+import { showNotice } from "../../ui/dialogs";
 
 type Task = () => Promise<void>;
 
@@ -19,6 +20,12 @@ export interface UpdatesFeature {
 
 export const NO_RELEASE_NOTES = "No release notes provided.";
 export const ALREADY_LATEST = "You're already on the latest version.";
+
+// A check that could not reach an answer says so: telling the user they are current when the
+// update server was never heard from would hide exactly the failure they need to know about.
+export function checkFailedText(reason: string): string {
+  return `Could not check for updates: ${reason || "no reason was given"}`;
+}
 
 function element<T extends HTMLElement = HTMLElement>(id: string): T | null {
   return document.getElementById(id) as T | null;
@@ -66,7 +73,7 @@ const hostUpdater: UpdatesDependencies = {
   check: askUpdater,
   downloadAndInstall: downloadAndInstallUpdate,
   restart: relaunch,
-  alert: (text) => window.alert(text),
+  alert: (text) => void showNotice(text),
 };
 
 export interface Updates extends UpdatesFeature {
@@ -81,14 +88,21 @@ export function createUpdates(dependencies: UpdatesDependencies = hostUpdater): 
   // ends meanwhile must not re-enable its buttons or swap the version it is installing.
   let installing = false;
 
-  async function checkForUpdate(): Promise<UpdateRecord | null> {
+  // The record, none when the release is current, or why the check failed (already logged).
+  async function runCheck(): Promise<{ update: UpdateRecord | null } | { failure: string }> {
     try {
-      return (await dependencies.check()) ?? null;
+      return { update: (await dependencies.check()) ?? null };
     } catch (error) {
       console.warn("[Updater] Check failed:", error);
-      appendDiagnosticLog("updater", `Check failed: ${errorMessage(error)}`);
-      return null;
+      const message = errorMessage(error);
+      appendDiagnosticLog("updater", `Check failed: ${message}`);
+      return { failure: message };
     }
+  }
+
+  async function checkForUpdate(): Promise<UpdateRecord | null> {
+    const outcome = await runCheck();
+    return "update" in outcome ? outcome.update : null;
   }
 
   function showUpdateDialog(update: UpdateRecord): void {
@@ -116,8 +130,9 @@ export function createUpdates(dependencies: UpdatesDependencies = hostUpdater): 
       button.textContent = "CHECKING";
     }
     try {
-      const update = await checkForUpdate();
-      if (update) showUpdateDialog(update);
+      const outcome = await runCheck();
+      if ("failure" in outcome) dependencies.alert(checkFailedText(outcome.failure));
+      else if (outcome.update) showUpdateDialog(outcome.update);
       else dependencies.alert(ALREADY_LATEST);
     } finally {
       if (button) {

@@ -12,13 +12,13 @@ const labels = async (session) => {
 };
 
 /**
- * Waits for the first-start wizard and closes it with any console window it opened (without
- * the fake Twitch its embedded console cannot load, and it falls back to a window of its own);
- * `session` must be on the dashboard.
+ * Waits for the first-start wizard and closes it with any window it opened (without the fake
+ * Twitch its embedded console cannot load, and it shows its own message in the console's
+ * place); `session` must be on the dashboard.
  */
 export async function closeFirstRunWizard(session) {
   await waitUntil(async () => (await labels(session)).includes(WIZARD_LABEL), { timeoutMs: 15_000, what: "the setup wizard to open" });
-  // Give a failing console pane the moment it needs to report and fall back.
+  // Give a failing console pane the moment it needs to report, so nothing of it is left behind.
   await new Promise((resolve) => setTimeout(resolve, 1_000));
   for (const label of await labels(session)) {
     if (label !== "main") await invokeAnswer(session, "window.close", { label });
