@@ -7,6 +7,8 @@ import type { DashboardFeatures } from "./features";
 import { showChatConnectionStatus } from "./page/chatConnectionStatus";
 import { guarded, listenOn, onClick, onSubmit } from "./page/controls";
 import { bindOverlayClosing, hideOverlay, showOverlay } from "./page/overlays";
+import { pageState } from "./page/pageState";
+import { flashStatus } from "./page/statusLine";
 import { showView } from "./page/views";
 
 function wireNavigation({ raids, textToSpeech }: DashboardFeatures): void {
@@ -75,8 +77,23 @@ function wireTwitchConnection({ connection, setupWizard }: DashboardFeatures): v
   );
 }
 
+export const REFRESH_NOT_CONNECTED = "Twitch is not connected: connect your Twitch account in SETTINGS to load your viewers.";
+const NOT_CONNECTED_FLASH_MS = 5000;
+
 function wireMainView({ roster, chatModes, raids, displaySettings }: DashboardFeatures): void {
-  onClick("btn-refresh-chatters", "refresh", roster?.refreshDashboard);
+  onClick(
+    "btn-refresh-chatters",
+    "refresh",
+    roster &&
+      (async () => {
+        const connectedBefore = Boolean(pageState.credentials.accessToken);
+        await roster.refreshDashboard();
+        // The refresh reads the stored credentials; with none, before and after, it had nothing
+        // to refresh from, which the user is told rather than shown nothing. (A sign-in Twitch
+        // withdrew during the refresh has its own banner.)
+        if (!connectedBefore && !pageState.credentials.accessToken) flashStatus(REFRESH_NOT_CONNECTED, NOT_CONNECTED_FLASH_MS);
+      }),
+  );
   for (const button of document.querySelectorAll<HTMLElement>(".layout-button")) {
     listenOn(button, "click", "layout", displaySettings && (() => displaySettings.chooseRosterLayout(button.dataset.layout ?? "")));
   }

@@ -13,6 +13,7 @@ import { CHANNEL, CLIENT_ID, startPanelFixture, TOKEN, until, type PanelFixture 
 import { entryAt, valueAt } from "./pageFixtures";
 
 const NOT_READY = "Chat settings are not available yet. Please wait for the Twitch connection to finish loading.";
+const NOT_CONNECTED = "Twitch is not connected. Connect your Twitch account in SETTINGS to change chat modes.";
 const KEYS = ["EMOTE ONLY", "FOLL ONLY", "SUBS ONLY", "SLOW MODE"] as const;
 
 let fixture: PanelFixture;
@@ -226,16 +227,17 @@ describe("with chat settings read from Twitch", () => {
 
 describe("before anything can be sent", () => {
   test.each([
-    { title: "no chat settings read yet", signedIn: true, settingsRead: false },
-    { title: "no stored credentials", signedIn: false, settingsRead: true },
-  ])("$title: the not-available alert and no request", async ({ signedIn, settingsRead }) => {
+    { title: "no chat settings read yet", signedIn: true, settingsRead: false, shown: NOT_READY },
+    { title: "no stored credentials", signedIn: false, settingsRead: true, shown: NOT_CONNECTED },
+    { title: "neither", signedIn: false, settingsRead: false, shown: NOT_CONNECTED },
+  ])("$title: the notice says why, and no request", async ({ signedIn, settingsRead, shown }) => {
     fixture = await startPanelFixture({ signedIn });
     if (settingsRead) applyChatSettings({ emote_mode: false, follower_mode: false, subscriber_mode: false, slow_mode: false });
 
     await fixture.features.chatModes.toggleChatMode("PANIC");
     await fixture.features.chatModes.toggleChatMode("SLOW MODE");
 
-    expect(fixture.alerts).toEqual([NOT_READY, NOT_READY]);
+    expect(fixture.alerts).toEqual([shown, shown]);
     expect(fixture.helix.sent).toEqual([]);
     expect(button("PANIC").textContent).toBe("PANIC");
   });

@@ -2,6 +2,8 @@
 // what the header and the cards show, how failed reads leave the screen, the working channel,
 // and overlapping refreshes.
 
+import { REFRESH_NOT_CONNECTED } from "../../pages/dashboard/wireDashboardControls";
+import { setSetting } from "../../pages/store/settingsStore";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { pageState } from "../../pages/dashboard/page/pageState";
 import { refreshDashboard } from "../../pages/dashboard/roster/refreshDashboard";
@@ -344,6 +346,14 @@ test("of two overlapping refreshes, the one whose results arrive last is what sh
   expect(cardsOf("viewer-cards").find((card) => card.name === "• VipVictor")?.markers).toEqual([["♦", "VIP"]]);
   expect(cardsOf("viewer-cards").find((card) => card.name === "• Newbie_Nick")?.markers).toEqual([["+", "Not following the channel"]]);
   expect(["stat-chatters-count", "stat-followers-count"].map(textOf)).toEqual(["4", "3"]);
+});
+
+test("REFRESH while Twitch is not connected says so and asks Twitch nothing", async () => {
+  await setSetting("twitch_access_token", "");
+  pageState.credentials = { ...pageState.credentials, accessToken: "" };
+  byId("btn-refresh-chatters").click();
+  await vi.waitFor(() => expect(textOf("status-server")).toBe(REFRESH_NOT_CONNECTED));
+  expect(fixture.twitch.requests("GET", "/chat/chatters")).toHaveLength(0);
 });
 
 test("REFRESH runs a dashboard refresh", async () => {

@@ -19,6 +19,8 @@ import { errorMessage } from "../../shell/errorMessage";
 import { showNotice } from "../../ui/dialogs";
 
 export const CHAT_SETTINGS_NOT_READY = "Chat settings are not available yet. Please wait for the Twitch connection to finish loading.";
+// Without stored credentials nothing is loading: the user has to connect first.
+export const TWITCH_NOT_CONNECTED = "Twitch is not connected. Connect your Twitch account in SETTINGS to change chat modes.";
 export const PANIC_ENGAGED_NOTICE = "Panic mode engaged — chat locked down.";
 export const PANIC_LIFTED_NOTICE = "Panic mode lifted — chat restrictions cleared.";
 
@@ -65,7 +67,11 @@ export async function toggleChatMode(modeKey: string, postDockNotice?: PostDockN
   const settings = pageState.chatSettings;
   const credentials = await loadTwitchCredentials();
   const channelId = workingChannel(pageState).id;
-  if (!settings || !credentials.clientId || !credentials.accessToken || !channelId) {
+  if (!credentials.clientId || !credentials.accessToken || !channelId) {
+    void showNotice(TWITCH_NOT_CONNECTED);
+    return;
+  }
+  if (!settings) {
     void showNotice(CHAT_SETTINGS_NOT_READY);
     return;
   }

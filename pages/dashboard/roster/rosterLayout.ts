@@ -16,6 +16,7 @@ export function showRosterLayout(layout: string): void {
   if (!isRosterLayout(layout)) return;
   for (const button of document.querySelectorAll<HTMLElement>(".layout-button")) {
     button.classList.toggle("active", button.dataset.layout === layout);
+    button.setAttribute("aria-pressed", String(button.dataset.layout === layout));
   }
   for (const id of [VIEWER_GRID_ID, MODERATOR_GRID_ID]) {
     const grid = document.getElementById(id);
