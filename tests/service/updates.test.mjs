@@ -11,6 +11,18 @@ import { promisify } from "node:util";
 import { startFakeTwitch } from "../fakes/twitch/fakeTwitch.mjs";
 import { freshDatabase, request, scratchDir, startService } from "./harness.mjs";
 
+// Writing the 100 MB file takes about as long as the service keeps an idle connection open, so
+// fetch may reuse a pooled connection at the very moment the service closes it. A GET is safe
+// to send again, and HTTP clients do so when a reused connection closes before any answer.
+async function getOnFreshOrPooledConnection(address) {
+  try {
+    return await fetch(address);
+  } catch (error) {
+    if (error?.cause?.code !== "UND_ERR_SOCKET") throw error;
+    return fetch(address);
+  }
+}
+
 const run = promisify(execFile);
 
 /** The resident memory of a process, in KB. */
@@ -115,7 +127,7 @@ describe("update manifests from the releases folder", () => {
     const sampler = setInterval(() => (peak = Math.max(peak, residentKilobytes(service.pid))), 20);
     try {
       const sizes = await Promise.all([0, 1, 2].map(async () => {
-        const response = await fetch(`${service.baseUrl}/releases/9.0.0/big.tar.gz`);
+        const response = await getOnFreshOrPooledConnection(`${service.baseUrl}/releases/9.0.0/big.tar.gz`);
         let size = 0;
         for await (const chunk of response.body) size += chunk.length;
         return size;
