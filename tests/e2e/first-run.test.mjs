@@ -8,6 +8,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { startApp } from "./lib/app-fixture.mjs";
 import { waitUntil } from "./lib/webdriver.mjs";
+import { readStatusColours } from "./lib/statusColours.mjs";
 
 describe("first run with an empty profile", () => {
   let app;
@@ -47,21 +48,7 @@ describe("first run with an empty profile", () => {
     const streamStatus = await session.findElement("#stat-stream-status");
     assert.doesNotMatch(await streamStatus.attribute("class"), /\bonline\b/);
     // Offline is drawn in the offline colour, which is never the one the online states get.
-    const drawn = await session.execute(`
-      const colourOf = (value) => {
-        const probe = document.createElement("span");
-        probe.style.color = value;
-        document.body.append(probe);
-        const colour = getComputedStyle(probe).color;
-        probe.remove();
-        return colour;
-      };
-      return {
-        stream: getComputedStyle(document.getElementById("stat-stream-status")).color,
-        chat: getComputedStyle(document.getElementById("chat-connection-status")).color,
-        offline: colourOf("var(--offline-color)"),
-        success: colourOf("var(--success-color)"),
-      };`);
+    const drawn = await readStatusColours(session);
     assert.notEqual(drawn.success, drawn.offline, "online and offline colours differ");
     assert.equal(drawn.stream, drawn.offline, "STREAM: OFFLINE is drawn in the offline colour");
     assert.notEqual(drawn.chat, drawn.success, "CHAT: OFFLINE is not drawn in the success colour");

@@ -20,6 +20,7 @@ import { startApp } from "./lib/app-fixture.mjs";
 import { invokeAnswer as invokeInPage } from "./lib/pageBridge.mjs";
 import { recordAppDialogs } from "./lib/appDialogs.mjs";
 import { waitUntil } from "./lib/webdriver.mjs";
+import { readStatusColours } from "./lib/statusColours.mjs";
 
 const execFileAsync = promisify(execFile);
 
@@ -190,21 +191,7 @@ describe("connecting to Twitch in the real window", () => {
     // the connected dashboard's first refresh puts the channel's real state there.
     await waitForText("stat-stream-status", "STREAM: OFFLINE");
     // What the user sees: connected chat in the success colour, the offline stream in the offline one.
-    const drawn = await session.execute(`
-      const colourOf = (value) => {
-        const probe = document.createElement("span");
-        probe.style.color = value;
-        document.body.append(probe);
-        const colour = getComputedStyle(probe).color;
-        probe.remove();
-        return colour;
-      };
-      return {
-        chat: getComputedStyle(document.getElementById("chat-connection-status")).color,
-        stream: getComputedStyle(document.getElementById("stat-stream-status")).color,
-        success: colourOf("var(--success-color)"),
-        offline: colourOf("var(--offline-color)"),
-      };`);
+    const drawn = await readStatusColours(session);
     assert.deepEqual([drawn.chat, drawn.stream], [drawn.success, drawn.offline]);
     assert.notEqual(drawn.success, drawn.offline);
     const [first] = issuedTokens();
