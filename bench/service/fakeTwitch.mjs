@@ -10,7 +10,7 @@ const twitch = await startFakeTwitch();
 for (let i = 0; i < users; i += 1) {
   const id = String(9000 + i);
   twitch.addUser({ id, login: `bench_user_${i}`, display_name: `bench_user_${i}` });
-  twitch.world.tokens.push({ accessToken: `bench-token-${i}`, refreshToken: `bench-refresh-${i}`, clientId: "test-client-id",
+  twitch.world.tokens.push({ accessToken: `bench-token-${i}`, refreshToken: `bench-refresh-${i}`, clientId: "testclientid0123456789abcdefgh",
     userId: id, scopes: [...DASHBOARD_SCOPES], expiresAt: null });
 }
 console.log(JSON.stringify({ identityUrl: twitch.identityUrl, helixUrl: twitch.helixUrl }));

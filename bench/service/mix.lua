@@ -24,7 +24,7 @@ request = function()
   flip[i] = not flip[i]
   local action = flip[i] and "add" or "remove"
   return wrk.format("POST", "/mvc/desktopRaidTargets.php", headers,
-    body(i, string.format(',"action":"%s","client_id":"test-client-id","target_channel_name":"raidbuddy"', action)))
+    body(i, string.format(',"action":"%s","client_id":"testclientid0123456789abcdefgh","target_channel_name":"raidbuddy"', action)))
 end
 
 local failures = 0

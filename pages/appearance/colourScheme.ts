@@ -130,6 +130,14 @@ export function contrastRatio(first: string, second: string): number {
   return (light + 0.05) / (dark + 0.05);
 }
 
+// The foreground when it reads on the background (WCAG AA for small text), otherwise black or
+// white, whichever reads better: for labels drawn on a scheme's colours, which a scheme's author
+// may not have chosen to go together.
+export function readableOn(foreground: string, background: string, minimumRatio = 4.5): string {
+  if (contrastRatio(foreground, background) >= minimumRatio) return foreground;
+  return contrastRatio("#000000", background) >= contrastRatio("#ffffff", background) ? "#000000" : "#ffffff";
+}
+
 export function statusColours(scheme: ColourScheme): { success: string; offline: string } {
   const own = schemeColour(scheme, "offline_color");
   const offline = readsAsGreen(own) ? DEFAULT_OFFLINE_COLOUR : own;

@@ -67,6 +67,12 @@ function keepTabInside(event: KeyboardEvent, layer: Layer): void {
   }
 }
 
+// WebKitGTK names Shift+Tab by the key the toolkit reports for it (ISO_Left_Tab), not "Tab";
+// the key code is the same for both.
+function isTab(event: KeyboardEvent): boolean {
+  return event.key === "Tab" || event.code === "Tab" || event.keyCode === 9;
+}
+
 function onKeyDown(event: KeyboardEvent): void {
   const layer = topLayer();
   if (!layer) return;
@@ -74,7 +80,7 @@ function onKeyDown(event: KeyboardEvent): void {
     event.preventDefault();
     event.stopPropagation();
     layer.onEscape();
-  } else if (event.key === "Tab") {
+  } else if (isTab(event)) {
     keepTabInside(event, layer);
   }
 }

@@ -96,8 +96,8 @@ describe("bookmark changes made while the product service is down", () => {
       queued.map((/** @type {{ payload: string }} */ row) => JSON.parse(row.payload)),
       [
         { broadcaster_id: "1000", action: "remove", channel_login: "raidbuddy" },
-        { broadcaster_id: "1000", client_id: "test-client-id", action: "add", channel_login: "viewerval" },
-        { broadcaster_id: "1000", client_id: "test-client-id", action: "add", channel_login: "raidbuddy" },
+        { broadcaster_id: "1000", client_id: "testclientid0123456789abcdefgh", action: "add", channel_login: "viewerval" },
+        { broadcaster_id: "1000", client_id: "testclientid0123456789abcdefgh", action: "add", channel_login: "raidbuddy" },
       ],
     );
     assert.ok(queued.every((/** @type {{ endpoint: string }} */ row) => row.endpoint === `${service.baseUrl}${BOOKMARKS}`));

@@ -9,6 +9,7 @@ import assert from "node:assert/strict";
 import { startApp } from "./lib/app-fixture.mjs";
 import { waitUntil } from "./lib/webdriver.mjs";
 import { readStatusColours } from "./lib/statusColours.mjs";
+import { answerAppDialog, waitForAppDialog } from "./lib/appDialogs.mjs";
 
 describe("first run with an empty profile", () => {
   let app;
@@ -112,5 +113,30 @@ describe("first run with an empty profile", () => {
     await session.clickAt(point.x, point.y);
     await waitUntil(async () => !(await modal.displayed()), { timeoutMs: 5_000, what: "the settings overlay to close" });
     assert.match(await modal.attribute("class"), /\bhidden\b/);
+  });
+
+  test("SETTINGS shows its actions without scrolling, and an update check with no service says it could not check", async () => {
+    await (await session.findElement('#dashboard-nav .nav-button[data-view="settings"]')).click();
+    await session.execute("window.scrollTo(0, 0);");
+    const layout = await session.execute(`return {
+        window: [window.innerWidth, window.innerHeight],
+        actions: ["btn-open-connection-settings", "btn-open-feedback", "btn-check-updates", "btn-save-local-settings"].map((id) => {
+          const box = document.getElementById(id).getBoundingClientRect();
+          return box.top >= 0 && box.bottom <= window.innerHeight ? id : id + " below the fold at " + Math.round(box.top);
+        }),
+      };`);
+    assert.deepEqual(layout, {
+      window: [1080, 860],
+      actions: ["btn-open-connection-settings", "btn-open-feedback", "btn-check-updates", "btn-save-local-settings"],
+    });
+    await app.screenshot("settings-view");
+
+    // Nothing listens where the product service would be: the check must not pass for "current".
+    await (await session.findElement("#btn-check-updates")).click();
+    const text = await waitForAppDialog(session, 30_000);
+    assert.match(text, /^Could not check for updates: \S/);
+    assert.doesNotMatch(text, /latest version/);
+    await answerAppDialog(session, true);
+    assert.equal(await (await session.findElement("#btn-check-updates")).text(), "CHECK FOR UPDATES");
   });
 });

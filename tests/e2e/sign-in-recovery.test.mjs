@@ -14,8 +14,8 @@ import { recordAppDialogs } from "./lib/appDialogs.mjs";
 import { waitUntil } from "./lib/webdriver.mjs";
 
 const DATABASE_READY = "[Database] SQLite initialized successfully.";
-const CLIENT_ID = "test-client-id";
-const CLIENT_SECRET = "test-client-secret";
+const CLIENT_ID = "testclientid0123456789abcdefgh";
+const CLIENT_SECRET = "testclientsecret0123456789abcd";
 const REFUSED_ALERT = "OAuth Error: Twitch sign-in did not complete: The user denied you access";
 
 describe("a cancelled sign-in in the real window", () => {

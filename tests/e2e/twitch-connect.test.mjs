@@ -26,8 +26,9 @@ const execFileAsync = promisify(execFile);
 
 const DATABASE_READY = "[Database] SQLite initialized successfully.";
 const CREDENTIAL_SCHEMA = "com.mirvak.local.Credential";
-const CLIENT_ID = "test-client-id";
-const CLIENT_SECRET = `canary-client-secret-${randomUUID()}`;
+const CLIENT_ID = "testclientid0123456789abcdefgh";
+// Twitch's form (30 lowercase letters and digits), unique to this run so a leak of it can be searched for.
+const CLIENT_SECRET = randomUUID().replaceAll("-", "").slice(0, 30);
 const LISTENER = "http://127.0.0.1:1420";
 
 async function sqliteJson(file, query) {

@@ -63,8 +63,8 @@ describe.skipIf(!serviceBinary)(`operating modes${serviceBinary ? "" : ` (skippe
     for (const method of ["log", "info", "warn", "error"] as const) vi.spyOn(console, method).mockImplementation(() => {});
     dialogs = answerDialogs();
     await saveTwitchCredentials({
-      clientId: "test-client-id",
-      clientSecret: "test-client-secret",
+      clientId: "testclientid0123456789abcdefgh",
+      clientSecret: "testclientsecret0123456789abcd",
       broadcasterId: "1000",
       broadcasterName: "streamer",
       accessToken: "test-access-token",

@@ -2,6 +2,7 @@
 // both completion routes, the connection check and its hand-over, disconnecting, and the
 // settings modal, against the fake Twitch over real HTTP.
 
+import { FIELD_BAD_CHARACTERS, FIELD_FORM_HINT, FIELD_HAS_SPACES, FIELD_TOO_SHORT } from "../../pages/twitch/credentialFormat";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { startFakeTwitch } from "../fakes/twitch/fakeTwitch.mjs";
 import { setClockForTests } from "../../pages/shell/clock";
@@ -24,8 +25,8 @@ import { byId, createFakeClock, deliverHostEvent, loadPage, settle, type FakeClo
 
 type FakeTwitch = Awaited<ReturnType<typeof startFakeTwitch>>;
 
-const CLIENT_ID = "test-client-id";
-const CLIENT_SECRET = "test-client-secret";
+const CLIENT_ID = "testclientid0123456789abcdefgh";
+const CLIENT_SECRET = "testclientsecret0123456789abcd";
 
 let twitch: FakeTwitch;
 let host: AuthHost;
@@ -315,7 +316,21 @@ describe("connecting without credentials", () => {
       alert: "Please enter your Twitch Client Secret so the app can obtain and auto-renew tokens.",
       focus: "input-client-secret",
     },
-  ])("a missing $title is asked for and nothing is stored or opened", async ({ clientId, secret, alert, focus }) => {
+    {
+      title: "client ID in another form",
+      clientId: "abc123notreal",
+      secret: CLIENT_SECRET,
+      alert: `Twitch Client ID: ${FIELD_TOO_SHORT} ${FIELD_FORM_HINT}`,
+      focus: "input-client-id",
+    },
+    {
+      title: "client secret in another form",
+      clientId: CLIENT_ID,
+      secret: CLIENT_SECRET.toUpperCase(),
+      alert: `Twitch Client Secret: ${FIELD_BAD_CHARACTERS} ${FIELD_FORM_HINT}`,
+      focus: "input-client-secret",
+    },
+  ])("a missing or miscopied $title is asked for and nothing is stored or opened", async ({ clientId, secret, alert, focus }) => {
     wireDashboardControls(features);
     field("input-client-id").value = clientId;
     field("input-client-secret").value = secret;
@@ -438,6 +453,21 @@ describe("the settings modal", () => {
       broadcasterId: "1000",
     });
     expect(host.credentials.get("twitch_client_secret")).toBe(CLIENT_SECRET);
+  });
+
+  test("Save Settings names a miscopied Client ID, stores nothing and stays on the field", async () => {
+    wireDashboardControls(features);
+    byId("settings-modal").classList.remove("hidden");
+    field("input-client-id").value = `${CLIENT_ID} extra`;
+    field("input-client-secret").value = CLIENT_SECRET;
+
+    byId("btn-save-settings").click();
+
+    await eventually(() => expect(output.alerts).toEqual([`Twitch Client ID: ${FIELD_HAS_SPACES} ${FIELD_FORM_HINT}`]));
+    expect(byId("settings-modal").classList.contains("hidden")).toBe(false);
+    expect(document.activeElement?.id).toBe("input-client-id");
+    expect(host.credentials.size).toBe(0);
+    expect(pageState.credentials.clientId ?? "").toBe("");
   });
 
   test("a credential store that does not answer is reported where Save was pressed", async () => {

@@ -19,8 +19,8 @@ import { createFakeClock, type FakeClock } from "./pageFixtures";
 
 type FakeTwitch = Awaited<ReturnType<typeof startFakeTwitch>>;
 
-const CLIENT_ID = "test-client-id";
-const CLIENT_SECRET = "test-client-secret";
+const CLIENT_ID = "testclientid0123456789abcdefgh";
+const CLIENT_SECRET = "testclientsecret0123456789abcd";
 const NOW_MS = 1_765_000_000_000;
 const NOW_S = NOW_MS / 1000;
 

@@ -56,8 +56,8 @@ const subscriptionPosts = () => twitch.requests("POST", "/eventsub/subscriptions
 
 async function connectedAs(overrides: Partial<Parameters<typeof saveTwitchCredentials>[0]> = {}): Promise<void> {
   await saveTwitchCredentials({
-    clientId: "test-client-id",
-    clientSecret: "test-client-secret",
+    clientId: "testclientid0123456789abcdefgh",
+    clientSecret: "testclientsecret0123456789abcd",
     broadcasterId: "1000",
     broadcasterName: "streamer",
     accessToken: "test-access-token",

@@ -64,7 +64,7 @@ export async function startDockFixture(
 
   const credentials: TwitchCredentials = {
     ...emptyTwitchCredentials(),
-    clientId: "test-client-id",
+    clientId: "testclientid0123456789abcdefgh",
     accessToken: "test-access-token",
     broadcasterId: CHANNEL,
     broadcasterName: "Streamer",

@@ -157,7 +157,7 @@ describe("chat window start-up", () => {
     await saveChatMessage("3001", { message_id: "o1", chatter_id: "2003", chatter_name: "ViewerVal", text: "over there" });
     await upsertHeldMessage("3001", { message_id: "held-o", chatter_id: "2004", chatter_name: "Newbie_Nick", text: "held there" });
     workingChannel = { channelId: "3001", channelName: "raidbuddy" };
-    await setSetting("twitch_client_id", "test-client-id");
+    await setSetting("twitch_client_id", "testclientid0123456789abcdefgh");
     await setSetting("twitch_access_token", "test-access-token");
     const sent: Array<{ url: string; body: unknown }> = [];
     installHelixTransport({

@@ -9,7 +9,15 @@ import path from "node:path";
 import { afterAll, afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { startFakeTwitch, type FakeTwitch } from "../fakes/twitch/fakeTwitch.mjs";
 import { applyPanelOpacity, applySchemeColours, applySelectedScheme, loadSelectedScheme } from "../../pages/appearance/applyScheme";
-import { contrastRatio, OCEAN_SCHEME, SCHEME_COLOUR_FIELDS, schemeColour, type ColourScheme } from "../../pages/appearance/colourScheme";
+import { thumbnailStyle } from "../../pages/dashboard/appearance/schemeThumbnail";
+import {
+  contrastRatio,
+  OCEAN_SCHEME,
+  readableOn,
+  SCHEME_COLOUR_FIELDS,
+  schemeColour,
+  type ColourScheme,
+} from "../../pages/appearance/colourScheme";
 import { showChatConnectionStatus } from "../../pages/dashboard/page/chatConnectionStatus";
 import { showStreamStatus } from "../../pages/dashboard/page/header";
 import { createAppearance, type AppearanceFeature } from "../../pages/dashboard/appearance/appearanceFeature";
@@ -188,6 +196,29 @@ describe("status colours", () => {
       }).toEqual({ bg: "#202020", accent: "#FF8800", panel: "rgba(10, 11, 12, 0.88)", success: "#6edc97", offline: "#C0392B" });
     } finally {
       closeTestStore();
+    }
+  });
+});
+
+describe("labels on a scheme's colours", () => {
+  test.each([
+    { title: "a pair that reads stays", foreground: "#ffffff", background: "#315f87", drawn: "#ffffff" },
+    { title: "light on light turns black", foreground: "#ffffff", background: "#b5651d", drawn: "#000000" },
+    { title: "dark on dark turns white", foreground: "#222222", background: "#111111", drawn: "#ffffff" },
+  ])("$title", ({ foreground, background, drawn }) => {
+    expect(readableOn(foreground, background)).toBe(drawn);
+    expect(contrastRatio(readableOn(foreground, background), background)).toBeGreaterThanOrEqual(4.5);
+  });
+
+  test("the gallery's miniature keeps its chip and bar labels readable on every official scheme", () => {
+    for (const scheme of [
+      OCEAN_SCHEME,
+      ...(JSON.parse(readFileSync(path.resolve("service/data/official-schemes.json"), "utf8")) as ColourScheme[]),
+    ]) {
+      const style = thumbnailStyle(scheme);
+      const property = (name: string) => new RegExp(`${name}: (#[0-9a-fA-F]{6})`).exec(style)?.[1] ?? "";
+      expect(contrastRatio(property("--scheme-chip-text"), property("--scheme-button"))).toBeGreaterThanOrEqual(4.5);
+      expect(contrastRatio(property("--scheme-bar-text"), property("--scheme-refresh"))).toBeGreaterThanOrEqual(4.5);
     }
   });
 });
@@ -419,8 +450,8 @@ describe.skipIf(!serviceBinary)(
       resetPageState();
       host = await openAuthHost();
       await saveTwitchCredentials({
-        clientId: "test-client-id",
-        clientSecret: "test-client-secret",
+        clientId: "testclientid0123456789abcdefgh",
+        clientSecret: "testclientsecret0123456789abcd",
         broadcasterId: "1000",
         broadcasterName: "streamer",
         accessToken: "test-access-token",

@@ -218,6 +218,7 @@ describe("the SETTINGS form", () => {
       ttsEnabled: true,
     });
     expect(byId<HTMLButtonElement>("btn-save-local-settings").disabled).toBe(false);
+    expect(byId("display-settings-status").textContent).toBe("Display settings saved.");
     expect([rootProperty("--panel-opacity"), document.body.classList.contains("hide-card-borders")]).toEqual(["1", true]);
     expect(viewerNames()).toEqual(["• Viewer"]);
     expect(speech).toEqual([true]);

@@ -23,7 +23,7 @@ import { setEventSubActingUser } from "../../pages/twitch/eventSubSubscriptions"
 import { getSocketOpener, installSocketOpenerForTests, resetEventSubStateForTests } from "../../pages/twitch/eventSubState";
 import { byId, createFakeClock, installFakeHost, loadPage, removeFakeHost, settle, type FakeClock, entryAt } from "./pageFixtures";
 
-const CONTEXT = { clientId: "test-client-id", accessToken: "test-access-token", broadcasterId: "1000" };
+const CONTEXT = { clientId: "testclientid0123456789abcdefgh", accessToken: "test-access-token", broadcasterId: "1000" };
 
 let twitch: FakeTwitch;
 let clock: FakeClock;
@@ -84,7 +84,7 @@ describe("a fresh session", () => {
       ].map(([type, version, condition]) => ({ type, version, condition, transport: { method: "websocket", session_id: sessionId } })),
     );
     for (const post of posts) {
-      expect(post.headers["client-id"]).toBe("test-client-id");
+      expect(post.headers["client-id"]).toBe("testclientid0123456789abcdefgh");
       expect(post.headers.authorization).toBe("Bearer test-access-token");
       expect(post.headers["content-type"]).toMatch(/^application\/json/);
     }

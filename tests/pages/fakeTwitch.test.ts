@@ -9,7 +9,7 @@ import { entryAt } from "./pageFixtures";
 
 let twitch: FakeTwitch;
 
-const auth = { Authorization: "Bearer test-access-token", "Client-Id": "test-client-id" };
+const auth = { Authorization: "Bearer test-access-token", "Client-Id": "testclientid0123456789abcdefgh" };
 
 function helix(path: string, init: RequestInit = {}): Promise<Response> {
   const headers = { ...auth, ...(init.body ? { "Content-Type": "application/json" } : {}), ...(init.headers as Record<string, string>) };
@@ -108,7 +108,7 @@ describe("Helix request checking", () => {
       body: JSON.stringify({ broadcaster_id: "1000", sender_id: "1000", message: "hello" }),
     });
     const request = entryAt(twitch.requests("POST", "/chat/messages"), 0);
-    expect(request.headers["client-id"]).toBe("test-client-id");
+    expect(request.headers["client-id"]).toBe("testclientid0123456789abcdefgh");
     expect(request.body).toEqual({ broadcaster_id: "1000", sender_id: "1000", message: "hello" });
     expect(twitch.world.sentMessages.map((entry) => entry.message)).toEqual(["hello"]);
   });
@@ -215,15 +215,15 @@ describe("Helix answers", () => {
 describe("identity service", () => {
   const redirectUri = "http://localhost:1420/auth-callback";
   const authorizeUrl = () =>
-    `${twitch.identityUrl}/oauth2/authorize?client_id=test-client-id&redirect_uri=${encodeURIComponent(redirectUri)}` +
+    `${twitch.identityUrl}/oauth2/authorize?client_id=testclientid0123456789abcdefgh&redirect_uri=${encodeURIComponent(redirectUri)}` +
     "&response_type=code&scope=user%3Aread%3Achat%20channel%3Abot&state=s-1";
 
   async function exchange(code: string) {
     return fetch(`${twitch.identityUrl}/oauth2/token`, {
       method: "POST",
       body: new URLSearchParams({
-        client_id: "test-client-id",
-        client_secret: "test-client-secret",
+        client_id: "testclientid0123456789abcdefgh",
+        client_secret: "testclientsecret0123456789abcd",
         code,
         grant_type: "authorization_code",
         redirect_uri: redirectUri,
@@ -247,7 +247,7 @@ describe("identity service", () => {
       headers: { Authorization: `OAuth ${tokenAnswer.access_token}` },
     });
     expect(await validated.json()).toMatchObject({
-      client_id: "test-client-id",
+      client_id: "testclientid0123456789abcdefgh",
       login: "streamer",
       user_id: "1000",
       scopes: ["user:read:chat", "channel:bot"],
@@ -266,7 +266,7 @@ describe("identity service", () => {
     { title: "a scope Twitch never had", scopes: ["channel:manage:everything"], status: 400 },
   ])("authorizing with $title answers $status, as Twitch does", async ({ scopes, status }) => {
     const address =
-      `${twitch.identityUrl}/oauth2/authorize?client_id=test-client-id&redirect_uri=${encodeURIComponent(redirectUri)}` +
+      `${twitch.identityUrl}/oauth2/authorize?client_id=testclientid0123456789abcdefgh&redirect_uri=${encodeURIComponent(redirectUri)}` +
       `&response_type=code&scope=${encodeURIComponent(scopes.join(" "))}&state=s-2`;
     const response = await fetch(address, { redirect: "manual" });
     expect(response.status).toBe(status);
@@ -300,8 +300,8 @@ describe("identity service", () => {
       fetch(`${twitch.identityUrl}/oauth2/token`, {
         method: "POST",
         body: new URLSearchParams({
-          client_id: "test-client-id",
-          client_secret: "test-client-secret",
+          client_id: "testclientid0123456789abcdefgh",
+          client_secret: "testclientsecret0123456789abcd",
           grant_type: "refresh_token",
           refresh_token: refreshToken,
         }),

@@ -7,7 +7,7 @@ import { vi } from "vitest";
 import { startFakeTwitch } from "../fakes/twitch/fakeTwitch.mjs";
 import { installHelixTransport } from "../../pages/twitch/helixTransport";
 
-export const CLIENT_ID = "test-client-id";
+export const CLIENT_ID = "testclientid0123456789abcdefgh";
 export const TOKEN = "test-access-token";
 export const CHANNEL = "1000";
 

@@ -87,7 +87,7 @@ describe("fetchModeratedChannels", () => {
 });
 
 describe("lookupBroadcasterId", () => {
-  const SECRET = "test-client-secret";
+  const SECRET = "testclientsecret0123456789abcd";
 
   test("gets an app token, then looks the trimmed, lower-cased name up with it", async () => {
     await expect(lookupBroadcasterId(CLIENT_ID, SECRET, "  RaidBuddy ")).resolves.toEqual({

@@ -13,13 +13,13 @@ export async function signInAsModerator(world: FakeWorld, options: { listed?: bo
   world.tokens.push({
     accessToken: MODERATOR.token,
     refreshToken: "modmaria-refresh-token",
-    clientId: "test-client-id",
+    clientId: "testclientid0123456789abcdefgh",
     userId: MODERATOR.id,
     scopes: [...(world.tokens[0]?.scopes ?? [])],
     expiresAt: null,
   });
   await saveTwitchCredentials({
-    clientId: "test-client-id",
+    clientId: "testclientid0123456789abcdefgh",
     accessToken: MODERATOR.token,
     refreshToken: "modmaria-refresh-token",
     broadcasterId: MODERATOR.id,

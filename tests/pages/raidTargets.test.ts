@@ -203,8 +203,8 @@ describe.skipIf(!serviceBinary)(`raid targets with the service${serviceBinary ? 
       vi.spyOn(console, method).mockImplementation((...parts: unknown[]) => void consoleLines.push(parts.map(String).join(" ")));
     }
     await saveTwitchCredentials({
-      clientId: "test-client-id",
-      clientSecret: "test-client-secret",
+      clientId: "testclientid0123456789abcdefgh",
+      clientSecret: "testclientsecret0123456789abcd",
       broadcasterId: "1000",
       broadcasterName: "streamer",
       accessToken: TOKEN,
@@ -365,7 +365,7 @@ describe.skipIf(!serviceBinary)(`raid targets with the service${serviceBinary ? 
       {
         broadcaster_id: "1000",
         broadcaster_name: "streamer",
-        client_id: "test-client-id",
+        client_id: "testclientid0123456789abcdefgh",
         action: "add",
         target_channel_name: "viewerval",
       },

@@ -44,7 +44,7 @@ export async function startRosterFixture(): Promise<RosterFixture> {
   setClockForTests(clock.clock);
   const host = (await openTestStore("open")) as SqliteHost;
   await saveTwitchCredentials({
-    clientId: "test-client-id",
+    clientId: "testclientid0123456789abcdefgh",
     accessToken: "test-access-token",
     refreshToken: "test-refresh-token",
     broadcasterId: "1000",

@@ -266,7 +266,7 @@ describe("as a moderator of another broadcaster's channel", () => {
     ]);
     const refused = [...byId("viewer-cards").querySelectorAll<HTMLButtonElement>("button:disabled")];
     expect(refused.map((button) => [button.getAttribute("aria-label"), button.getAttribute("aria-description")]).slice(0, 2)).toEqual([
-      ["Make ModMaria a moderator", change],
+      ["Add mod status to ModMaria", change],
       ["Make ModMaria a VIP", change],
     ]);
   });

@@ -142,7 +142,7 @@ describe.skipIf(!serviceBinary)(`against the real service${serviceBinary ? "" : 
     twitch.world.tokens.push({
       accessToken: "renewed-token",
       refreshToken: "renewed-refresh",
-      clientId: "test-client-id",
+      clientId: "testclientid0123456789abcdefgh",
       userId: "1000",
       scopes: [...DASHBOARD_SCOPES],
       expiresAt: null,

@@ -47,8 +47,8 @@ beforeEach(async () => {
     vi.spyOn(console, method).mockImplementation((...parts: unknown[]) => void logLines.push(parts.map(String).join(" ")));
   }
   await saveTwitchCredentials({
-    clientId: "test-client-id",
-    clientSecret: "test-client-secret",
+    clientId: "testclientid0123456789abcdefgh",
+    clientSecret: "testclientsecret0123456789abcd",
     broadcasterId: "1000",
     broadcasterName: "streamer",
     accessToken: "test-access-token",
@@ -186,7 +186,7 @@ describe.skipIf(!serviceBinary)(`against the real service${serviceBinary ? "" : 
   test("before connecting, a newcomer's report reaches the service without any Twitch identity", async () => {
     // The wizard's first steps are done: the app is registered, but nobody has signed in yet.
     pageState.credentials = { ...pageState.credentials, accessToken: "", refreshToken: "", broadcasterId: "", broadcasterName: "" };
-    appendDiagnosticLog("auth", "Token exchange refused for secret test-client-secret");
+    appendDiagnosticLog("auth", "Token exchange refused for secret testclientsecret0123456789abcd");
     byId<HTMLTextAreaElement>("feedback-message").value = "The wizard cannot find my channel";
     byId<HTMLInputElement>("feedback-include-log").checked = true;
 
@@ -206,7 +206,7 @@ describe.skipIf(!serviceBinary)(`against the real service${serviceBinary ? "" : 
       }),
     ]);
     expect(stored[0].log_excerpt).toContain("Token exchange refused for secret [redacted]");
-    expect(JSON.stringify(stored)).not.toContain("test-client-secret");
+    expect(JSON.stringify(stored)).not.toContain("testclientsecret0123456789abcd");
   });
 });
 

@@ -26,7 +26,7 @@ describe("the values pasted into the wizard", () => {
     { title: "29 characters", value: CLIENT_ID.slice(1), message: TOO_SHORT },
     { title: "31 characters", value: `${CLIENT_ID}a`, message: TOO_LONG },
     { title: "an upper-case letter", value: `A${CLIENT_ID.slice(1)}`, message: BAD_CHARACTERS },
-    { title: "hyphens", value: "test-client-id-0123456789abcde", message: BAD_CHARACTERS },
+    { title: "hyphens", value: "testclientid0123456789abcdefgh-0123456789abcde", message: BAD_CHARACTERS },
     { title: "inner space", value: `${CLIENT_ID.slice(0, 15)} ${CLIENT_ID.slice(15)}`, message: NO_SPACES },
     { title: "inner tab", value: `${CLIENT_ID.slice(0, 15)}\t${CLIENT_ID.slice(16)}`, message: NO_SPACES },
     { title: "30 characters", value: CLIENT_ID, message: "" },

@@ -43,7 +43,7 @@ beforeEach(async () => {
   output = captureOutput();
   refreshes = 0;
   handOver = { refreshes: { refreshDashboard: () => void (refreshes += 1) }, restoreAppMode: () => {} };
-  await saveTwitchCredentials({ clientId: "test-client-id", clientSecret: "test-client-secret" });
+  await saveTwitchCredentials({ clientId: "testclientid0123456789abcdefgh", clientSecret: "testclientsecret0123456789abcd" });
   pageState.credentials = await loadTwitchCredentials();
   fillSettingsForm(pageState.credentials);
   await setupAuthorizationListeners(handOver);

@@ -115,6 +115,25 @@ describe("cached stream while offline", () => {
     expect(fixture.consoleLines.some((line) => line.startsWith("[StreamInfo] Unable to read cached stream metadata:"))).toBe(logged);
   });
 
+  test("a channel never seen live says it is not live once its information is loaded, and a failed load keeps the notice", async () => {
+    await fixture.features.streamInfo.showCachedStreamInfo();
+    fixture.helix.twitch.failNext({ method: "GET", path: "/helix/channels", status: 500, message: "Internal Server Error" });
+    await fixture.features.streamInfo.loadChannelInformation();
+    expect(preview().state).toBe("NO STREAM INFO");
+
+    await fixture.features.streamInfo.loadChannelInformation();
+    expect(preview()).toEqual({
+      state: "NOT LIVE",
+      online: false,
+      line: "Your channel's title, category and tags are loaded below. A preview shows here while you are live.",
+      thumbnail: null,
+    });
+    // A stream shown later wins over the notice, and a later load leaves it.
+    await fixture.features.streamInfo.showStreamPreview({ type: "live", thumbnail_url: THUMBNAIL }, true);
+    await fixture.features.streamInfo.loadChannelInformation();
+    expect(preview().state).toBe("ONLINE");
+  });
+
   test("each channel has its own cache", async () => {
     await setSetting("stream_info_3001", JSON.stringify({ type: "live", cached_at: "2026-12-01T10:00:00Z" }));
     await fixture.features.streamInfo.showCachedStreamInfo();

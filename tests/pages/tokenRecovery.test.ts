@@ -44,7 +44,7 @@ beforeEach(async () => {
     },
   });
   fixture.host.host.build.twitchEventSubUrl = twitch.eventSubUrl;
-  await saveTwitchCredentials({ clientSecret: "test-client-secret" });
+  await saveTwitchCredentials({ clientSecret: "testclientsecret0123456789abcd" });
   twitch.world.authorization.issueTokens = [{ accessToken: "renewed-access-token", refreshToken: "renewed-refresh-token" }];
   await fixture.features.connection.setupAuthorizationListeners();
   await fixture.features.roster.refreshDashboard();

@@ -93,8 +93,8 @@ describe.skipIf(!serviceBinary)(`viewer bookmarks${serviceBinary ? "" : ` (skipp
       vi.spyOn(console, method).mockImplementation((...parts: unknown[]) => void consoleLines.push(parts.map(String).join(" ")));
     }
     await saveTwitchCredentials({
-      clientId: "test-client-id",
-      clientSecret: "test-client-secret",
+      clientId: "testclientid0123456789abcdefgh",
+      clientSecret: "testclientsecret0123456789abcd",
       broadcasterId: "1000",
       broadcasterName: "streamer",
       accessToken: TOKEN,
@@ -211,7 +211,7 @@ describe.skipIf(!serviceBinary)(`viewer bookmarks${serviceBinary ? "" : ` (skipp
 
     const queued = await listQueuedServerRequests();
     expect(queued.map((item) => JSON.parse(item.payload) as Record<string, unknown>)).toEqual([
-      { broadcaster_id: "1000", client_id: "test-client-id", action: "add", channel_login: "viewerval" },
+      { broadcaster_id: "1000", client_id: "testclientid0123456789abcdefgh", action: "add", channel_login: "viewerval" },
       { broadcaster_id: "1000", action: "remove", channel_login: "raidbuddy" },
     ]);
     expect(buildLogExcerpt(10)).toMatch(

@@ -97,7 +97,7 @@ for (const kind of databaseKinds) {
 
       test("adding looks the channel up and answers the whole list", async () => {
         const answer = await post(base, "/desktopRaidTargets.php",
-          as(STREAMER, { action: "add", broadcaster_name: "streamer", client_id: "test-client-id", target_channel_name: " @RaidBuddy " }));
+          as(STREAMER, { action: "add", broadcaster_name: "streamer", client_id: "testclientid0123456789abcdefgh", target_channel_name: " @RaidBuddy " }));
         assert.equal(answer.status, 200);
         assert.deepEqual(pick(answer.body.targets[0], { target_user_id: "3001", target_channel_name: "raidbuddy", is_live: 0 }),
           { target_user_id: "3001", target_channel_name: "raidbuddy", is_live: 0 });
@@ -155,7 +155,7 @@ for (const kind of databaseKinds) {
     describe("viewer bookmarks", () => {
       test("add answers the channel with its id and time; remove answers the rest", async () => {
         const added = await post(base, "/desktopViewerChannels.php",
-          as(MARIA, { action: "add", client_id: "test-client-id", channel_login: "@Streamer" }));
+          as(MARIA, { action: "add", client_id: "testclientid0123456789abcdefgh", channel_login: "@Streamer" }));
         assert.equal(added.status, 200);
         assert.equal(added.body.channels.length, 1);
         assert.deepEqual(pick(added.body.channels[0], { channel_id: "1000", channel_login: "streamer" }),

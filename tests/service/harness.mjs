@@ -40,7 +40,7 @@ export async function freshDatabase(kind) {
 export function addUserWithToken(twitch, { id, login, token }) {
   if (!twitch.world.users.some((user) => user.id === id)) twitch.addUser({ id, login, display_name: login });
   twitch.world.tokens.push({
-    accessToken: token, refreshToken: `${token}-refresh`, clientId: "test-client-id", userId: id,
+    accessToken: token, refreshToken: `${token}-refresh`, clientId: "testclientid0123456789abcdefgh", userId: id,
     scopes: [...DASHBOARD_SCOPES], expiresAt: null,
   });
 }

@@ -3,7 +3,7 @@
 // style, and the name is escaped, so a scheme can only ever show as colours and text.
 
 import { escapeHtml } from "../../shell/escapeHtml";
-import { schemeColour, schemeName, type ColourScheme, type SchemeColourField } from "../../appearance/colourScheme";
+import { readableOn, schemeColour, schemeName, type ColourScheme, type SchemeColourField } from "../../appearance/colourScheme";
 
 const THUMBNAIL_PROPERTIES: ReadonlyArray<readonly [string, SchemeColourField]> = [
   ["--scheme-bg", "bgcolor"],
@@ -21,7 +21,11 @@ const THUMBNAIL_PROPERTIES: ReadonlyArray<readonly [string, SchemeColourField]> 
 ];
 
 export function thumbnailStyle(scheme: ColourScheme): string {
-  return THUMBNAIL_PROPERTIES.map(([property, field]) => `${property}: ${schemeColour(scheme, field)}`).join("; ");
+  const colours = THUMBNAIL_PROPERTIES.map(([property, field]) => `${property}: ${schemeColour(scheme, field)}`);
+  // The miniature's small labels stay readable on any scheme, as the dashboard's own do.
+  const chipText = readableOn(schemeColour(scheme, "button_text"), schemeColour(scheme, "buttoncolor"));
+  const barText = readableOn(schemeColour(scheme, "headercolor"), schemeColour(scheme, "refresh_bg"));
+  return [...colours, `--scheme-chip-text: ${chipText}`, `--scheme-bar-text: ${barText}`].join("; ");
 }
 
 export function thumbnailContent(scheme: ColourScheme): string {

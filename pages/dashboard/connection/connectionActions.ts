@@ -6,7 +6,7 @@ import { stopPeriodicRefreshes } from "../page/periodicRefreshes";
 import { invoke } from "../../shell/bridge";
 import { focusPendingAuthorization, startTwitchOAuthFlow } from "../../twitch/authorizationFlow";
 import { showStreamStatus, updateConnectButton } from "./connectionButton";
-import { focusFormField, readFormField } from "./connectionFormFields";
+import { credentialFormProblem, focusFormField, readFormField } from "./connectionFormFields";
 import { getClock } from "../../shell/clock";
 import type { ConnectionHandOver } from "./handOver";
 import { cancelRecheck } from "./connectionCheck";
@@ -32,6 +32,8 @@ export async function connectTwitch(button: HTMLButtonElement | null): Promise<v
   if (!clientSecret) {
     return askForField("Please enter your Twitch Client Secret so the app can obtain and auto-renew tokens.", "input-client-secret");
   }
+  const problem = credentialFormProblem(clientId, clientSecret);
+  if (problem) return askForField(problem.message, problem.fieldId);
 
   const content = button?.innerHTML ?? "";
   if (button) {

@@ -4,7 +4,7 @@
 import { hideOverlay } from "../page/overlays";
 import { pageState } from "../page/pageState";
 import { verifyTwitchConnection } from "./connectionCheck";
-import { readFormField, setFormField } from "./connectionFormFields";
+import { credentialFormProblem, focusFormField, readFormField, setFormField } from "./connectionFormFields";
 import { errorMessage } from "../../twitch/identityService";
 import type { ConnectionHandOver } from "./handOver";
 import { lookupBroadcasterId } from "../../twitch/helixApi";
@@ -12,10 +12,19 @@ import { loadTwitchCredentials, saveTwitchCredentials } from "../../twitch/twitc
 import { showNotice } from "../../ui/dialogs";
 
 export async function saveConnectionSettings(handOver: ConnectionHandOver): Promise<void> {
+  const clientId = readFormField("input-client-id");
+  const clientSecret = readFormField("input-client-secret");
+  // A miscopied value would only fail later at Twitch; the modal stays open on the field.
+  const problem = credentialFormProblem(clientId, clientSecret);
+  if (problem) {
+    await showNotice(problem.message);
+    focusFormField(problem.fieldId);
+    return;
+  }
   try {
     await saveTwitchCredentials({
-      clientId: readFormField("input-client-id"),
-      clientSecret: readFormField("input-client-secret"),
+      clientId,
+      clientSecret,
       broadcasterName: readFormField("input-broadcaster-name"),
       broadcasterId: readFormField("input-broadcaster-id"),
     });

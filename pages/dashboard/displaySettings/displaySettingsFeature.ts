@@ -86,8 +86,16 @@ export function createDisplaySettings(handOver: DisplaySettingsHandOver): Displa
       button.disabled = true;
       button.textContent = "UPDATING";
     }
+    const status = document.getElementById("display-settings-status");
+    if (status) status.textContent = "";
     try {
-      await storeDisplaySettingsForm();
+      try {
+        await storeDisplaySettingsForm();
+      } catch (error) {
+        if (status) status.textContent = `Display settings could not be saved: ${error instanceof Error ? error.message : String(error)}`;
+        throw error;
+      }
+      if (status) status.textContent = "Display settings saved.";
       // Hide Streamer Name takes effect at once, not at the next refresh.
       handOver.redrawRoster?.();
       const voice = (document.getElementById("setting-tts-voice") as HTMLSelectElement | null)?.value ?? "";

@@ -47,8 +47,8 @@ function nameSpan(name: string): string {
 // name neither.
 const ACTION_NAMES: Record<MemberAction, (name: string) => string> = {
   ban: (name) => `Ban ${name}`,
-  "add-mod": (name) => `Make ${name} a moderator`,
-  "remove-mod": (name) => `Remove moderator status from ${name}`,
+  "add-mod": (name) => `Add mod status to ${name}`,
+  "remove-mod": (name) => `Remove mod status from ${name}`,
   "add-vip": (name) => `Make ${name} a VIP`,
   "remove-vip": (name) => `Remove VIP status from ${name}`,
 };

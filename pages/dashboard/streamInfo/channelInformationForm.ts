@@ -9,6 +9,7 @@ import { pageState } from "../page/pageState";
 import { enabledClassificationIds, STREAM_CLASSIFICATIONS } from "./streamClassifications";
 import { startGuardedStep } from "../../shell/guardedStep";
 import { formShowsOtherChannel, setFormChannel, showSaveAvailability } from "./saveAvailability";
+import { showChannelInformationLoaded } from "./streamPreview";
 
 let reloadRunning = false;
 
@@ -80,6 +81,7 @@ export async function loadChannelInformation(): Promise<void> {
   if (workingChannel(pageState).id !== channel.id) return loadChannelInformation();
   fillStreamInfoForm(information, user?.broadcaster_type === "partner");
   setFormChannel(channel.id);
+  showChannelInformationLoaded();
 }
 
 // Keeps the view on the working channel: after a channel switch the form shows the new

@@ -1,9 +1,26 @@
 // The preview block of STREAM INFO: the thumbnail and live state of the stream, either live
 // from Twitch or the last live stream this dashboard saw.
 
+import { pageState } from "../page/pageState";
+import { workingChannel } from "../page/workingChannel";
+import { formChannel } from "./saveAvailability";
+
 export type StreamRecord = Record<string, unknown>;
 
 export const NO_STREAM_INFO_LINE = "Connect and go live once to cache your stream information.";
+// A channel that has never been live here still has its title and category loaded in the form:
+// the notice to connect would then say something that is not true.
+export const NOT_LIVE_STATE = "NOT LIVE";
+export const NOT_LIVE_LINE = "Your channel's title, category and tags are loaded below. A preview shows here while you are live.";
+
+// Whether the block shows a stream; a channel information load that lands later redraws the
+// empty state, not a stream.
+let showingStream = false;
+
+function channelInformationLoaded(): boolean {
+  const channelId = workingChannel(pageState).id;
+  return channelId !== "" && formChannel() === channelId;
+}
 
 const THUMBNAIL_WIDTH = "320";
 const THUMBNAIL_HEIGHT = "180";
@@ -41,14 +58,16 @@ export function showStreamPreview(stream: StreamRecord | null, live: boolean): v
   const liveState = document.getElementById("stream-live-state");
   const line = document.getElementById("stream-info-placeholder");
 
+  showingStream = stream !== null;
   if (!stream) {
     thumbnail?.removeAttribute("src");
     thumbnail?.classList.add("hidden");
+    const loaded = channelInformationLoaded();
     if (liveState) {
-      liveState.textContent = "NO STREAM INFO";
+      liveState.textContent = loaded ? NOT_LIVE_STATE : "NO STREAM INFO";
       liveState.classList.remove("online");
     }
-    if (line) line.textContent = NO_STREAM_INFO_LINE;
+    if (line) line.textContent = loaded ? NOT_LIVE_LINE : NO_STREAM_INFO_LINE;
     return;
   }
 
@@ -68,4 +87,9 @@ export function showStreamPreview(stream: StreamRecord | null, live: boolean): v
     thumbnail.src = stream.thumbnail_url.replaceAll("{width}", THUMBNAIL_WIDTH).replaceAll("{height}", THUMBNAIL_HEIGHT);
     thumbnail.classList.remove("hidden");
   }
+}
+
+// After the form has been filled: an empty preview now says the channel is not live.
+export function showChannelInformationLoaded(): void {
+  if (!showingStream) showStreamPreview(null, false);
 }

@@ -92,8 +92,8 @@ export function createDefaultWorld() {
   return {
     clients: [
       {
-        clientId: "test-client-id",
-        clientSecret: "test-client-secret",
+        clientId: "testclientid0123456789abcdefgh",
+        clientSecret: "testclientsecret0123456789abcd",
         redirectUris: ["http://localhost:1420/auth-callback"],
       },
     ],
@@ -102,7 +102,7 @@ export function createDefaultWorld() {
       {
         accessToken: "test-access-token",
         refreshToken: "test-refresh-token",
-        clientId: "test-client-id",
+        clientId: "testclientid0123456789abcdefgh",
         userId: "1000",
         scopes: [...DASHBOARD_SCOPES],
         expiresAt: null,
