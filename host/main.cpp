@@ -8,6 +8,7 @@
 #include "app/dispatcher.h"
 #include "app/permissions.h"
 #include "commands/command_table.h"
+#include "commands/oauth_callback_listener.h"
 #include "platform/gtk/activity.h"
 #include "platform/gtk/gtk_platform.h"
 #include "platform/gtk/secret_credential_store.h"
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <future>
+#include <string>
 #include <string_view>
 #include <unistd.h>
 #include <vector>
@@ -72,6 +74,9 @@ int run_application(int argc, char** argv, const mirvak::AppConfig& config, mirv
         .dispatcher = dispatcher,
         .local_files_root = paths->data_dir / "wallpapers",
         .automation = automation,
+        // The sign-in pages keep nothing on disk: no cache holding the used authorization code,
+        // no cookies of the user's Twitch session.
+        .ephemeral_label_prefix = std::string(auth_window_label_prefix),
     });
 
     gtk::trace_startup("web context ready");

@@ -57,6 +57,8 @@ test_packages=(
   lintian appstream desktop-file-utils man-db
   # Starting the per-user install's desktop entry the way a desktop does.
   libglib2.0-bin
+  # The C++ layout check (scripts/check-cpp-format.sh), at one version so it cannot flap.
+  clang-format-14
 )
 wanted=("${build_packages[@]}")
 [[ "$purpose" == build ]] || wanted+=("${runtime_packages[@]}")

@@ -10,6 +10,7 @@
 #include "http/server.h"
 #include "http/work_pool.h"
 #include "official_schemes_data.h"
+#include "result.h"
 #include "routing/routes.h"
 #include "speech/speech.h"
 #include "storage/schema.h"
@@ -60,7 +61,7 @@ struct Options {
     bool version { false };
 };
 
-constexpr char const* usage_text = "usage: mirvak-service [--config FILE] [options]\n"
+constexpr const char* usage_text = "usage: mirvak-service [--config FILE] [options]\n"
                                    "       mirvak-service admin [--database URL] COMMAND ...   (see: mirvak-service admin help)\n"
                                    "options (also as NAME = VALUE lines, without the dashes, in the --config file):\n"
                                    "  --listen HOST:PORT            address to serve on (default 127.0.0.1:8787; port 0 picks a free one)\n"
@@ -97,9 +98,9 @@ constexpr char const* usage_text = "usage: mirvak-service [--config FILE] [optio
 
 std::filesystem::path default_data_dir()
 {
-    if (auto const* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+    if (const auto* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
         return std::filesystem::path(xdg) / "mirvak-service";
-    if (auto const* home = std::getenv("HOME"); home && *home)
+    if (const auto* home = std::getenv("HOME"); home && *home)
         return std::filesystem::path(home) / ".local/share/mirvak-service";
     return "mirvak-service-data";
 }
@@ -108,7 +109,7 @@ std::filesystem::path default_data_dir()
 // dashes: "listen = 0.0.0.0:8787". Blank lines and lines starting with # are skipped; an option
 // that may be repeated is written once per value. Its options come before the command line's,
 // so the command line wins.
-std::expected<std::vector<std::string>, std::string> read_config_file(std::string const& path)
+Expected<std::vector<std::string>, std::string> read_config_file(const std::string& path)
 {
     std::ifstream file(path);
     if (!file)
@@ -116,8 +117,8 @@ std::expected<std::vector<std::string>, std::string> read_config_file(std::strin
     std::vector<std::string> args;
     std::string line;
     for (int number = 1; std::getline(file, line); ++number) {
-        auto const trim = [](std::string text) {
-            auto const first = text.find_first_not_of(" \t\r");
+        const auto trim = [](std::string text) {
+            const auto first = text.find_first_not_of(" \t\r");
             if (first == std::string::npos)
                 return std::string();
             return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
@@ -125,10 +126,10 @@ std::expected<std::vector<std::string>, std::string> read_config_file(std::strin
         line = trim(line);
         if (line.empty() || line.starts_with('#'))
             continue;
-        auto const equals = line.find('=');
+        const auto equals = line.find('=');
         if (equals == std::string::npos)
             return std::unexpected(path + ":" + std::to_string(number) + ": expected NAME = VALUE");
-        auto const name = trim(line.substr(0, equals));
+        const auto name = trim(line.substr(0, equals));
         if (name.empty() || name.starts_with('-') || name == "config")
             return std::unexpected(path + ":" + std::to_string(number) + ": expected NAME = VALUE");
         args.push_back("--" + name);
@@ -137,7 +138,7 @@ std::expected<std::vector<std::string>, std::string> read_config_file(std::strin
     return args;
 }
 
-std::expected<Options, std::string> parse_options(int argc, char** argv)
+Expected<Options, std::string> parse_options(int argc, char** argv)
 {
     Options options;
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -154,12 +155,12 @@ std::expected<Options, std::string> parse_options(int argc, char** argv)
         break;
     }
     std::size_t i = 0;
-    auto value = [&](std::string const& name) -> std::expected<std::string, std::string> {
+    auto value = [&](const std::string& name) -> Expected<std::string, std::string> {
         if (i + 1 >= args.size())
             return std::unexpected("missing value after " + name);
         return args[++i];
     };
-    auto number = [&](std::string const& name, long& target) -> std::expected<void, std::string> {
+    auto number = [&](const std::string& name, long& target) -> Expected<void, std::string> {
         auto text = value(name);
         if (!text)
             return std::unexpected(text.error());
@@ -194,7 +195,7 @@ std::expected<Options, std::string> parse_options(int argc, char** argv)
         { "--synthesis-spacing-ms", &options.synthesis_spacing_ms },
     };
     for (; i < args.size(); ++i) {
-        auto const& arg = args[i];
+        const auto& arg = args[i];
         if ((arg == "--help" || arg == "-h") && !options.admin) {
             options.help = true;
             continue;
@@ -213,8 +214,7 @@ std::expected<Options, std::string> parse_options(int argc, char** argv)
                 return std::unexpected(got.error());
             *text->second = *got;
         } else if (auto count = numbers.find(arg); count != numbers.end()) {
-            if (auto got = number(arg, *count->second); !got)
-                return std::unexpected(got.error());
+            MIRVAK_TRY(number(arg, *count->second));
         } else if (arg == "--metrics-reader") {
             auto got = value(arg);
             if (!got)
@@ -287,22 +287,22 @@ std::size_t connection_budget(std::size_t wanted)
     return std::min<std::size_t>(wanted, static_cast<std::size_t>(limit.rlim_cur - reserved));
 }
 
-std::expected<std::pair<std::string, int>, std::string> split_listen(std::string const& listen)
+Expected<std::pair<std::string, int>, std::string> split_listen(const std::string& listen)
 {
-    auto const colon = listen.rfind(':');
+    const auto colon = listen.rfind(':');
     if (colon == std::string::npos)
         return std::unexpected("--listen needs HOST:PORT");
     auto host = listen.substr(0, colon);
     if (host.starts_with('[') && host.ends_with(']'))
         host = host.substr(1, host.size() - 2);
     char* end = nullptr;
-    long const port = std::strtol(listen.c_str() + colon + 1, &end, 10);
+    const long port = std::strtol(listen.c_str() + colon + 1, &end, 10);
     if (*end != '\0' || port < 0 || port > 65535)
         return std::unexpected("--listen has no valid port");
     return std::pair { host, static_cast<int>(port) };
 }
 
-std::expected<std::string, std::string> official_schemes(Options const& options)
+Expected<std::string, std::string> official_schemes(const Options& options)
 {
     if (options.official_schemes_file.empty())
         return std::string(built_in_official_schemes);
@@ -314,7 +314,7 @@ std::expected<std::string, std::string> official_schemes(Options const& options)
     return text.str();
 }
 
-int serve(Options const& options)
+int serve(const Options& options)
 {
     // Signals are taken by one thread with sigwait, so stopping is an ordinary call. They are
     // blocked before any thread starts (the database and speech start some), since a thread
@@ -325,7 +325,7 @@ int serve(Options const& options)
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-    auto const address = split_listen(options.listen);
+    const auto address = split_listen(options.listen);
     if (!address) {
         std::cerr << "mirvak-service: " << address.error() << '\n';
         return 2;
@@ -381,17 +381,17 @@ int serve(Options const& options)
             .valid_for = std::chrono::seconds(options.token_cache_seconds),
             .max_concurrent_checks = static_cast<std::size_t>(options.identity_checks),
         },
-        [](std::string const& why) { std::cerr << "mirvak-service: identity: " << why << std::endl; });
+        [](const std::string& why) { std::cerr << "mirvak-service: identity: " << why << std::endl; });
     context.helix = std::make_unique<HelixClient>(options.helix_url);
-    double const per_minute = static_cast<double>(options.rate_per_minute);
+    const double per_minute = static_cast<double>(options.rate_per_minute);
     context.rate_limiter = std::make_unique<RateLimiter>(per_minute, std::max(10.0, per_minute / 2));
-    double const per_address = static_cast<double>(options.address_rate_per_minute);
+    const double per_address = static_cast<double>(options.address_rate_per_minute);
     context.address_limiter = std::make_unique<RateLimiter>(per_address, std::max(20.0, per_address / 4));
     context.settings.trusted_proxies = options.trusted_proxies;
     context.settings.metrics_readers = options.metrics_readers;
 
     AccessLog access_log(options.access_log);
-    auto const threads = static_cast<std::size_t>(options.threads);
+    const auto threads = static_cast<std::size_t>(options.threads);
     WorkPool work_pool(threads, static_cast<std::size_t>(options.queue));
     HttpServer server(ServerOptions {
                           .host = address->first,
@@ -403,7 +403,7 @@ int serve(Options const& options)
                       },
         make_request_handler(context), work_pool, access_log);
     context.runtime_figures = [&server, &work_pool, &access_log, &context](std::string& out) {
-        auto const connections = server.figures();
+        const auto connections = server.figures();
         append_metric(out, "mirvak_connections_open", "gauge", "Open client connections.", static_cast<double>(connections.connections_open));
         append_metric(out, "mirvak_connections_accepted_total", "counter", "Client connections taken.",
             static_cast<double>(connections.connections_accepted));
@@ -415,13 +415,13 @@ int serve(Options const& options)
             static_cast<double>(connections.heads_too_large));
         append_metric(out, "mirvak_requests_in_flight", "gauge", "Requests read and not yet answered.",
             static_cast<double>(connections.requests_in_flight));
-        auto const pool = work_pool.figures();
-        append_metric(out, "mirvak_work_threads", "gauge", "Threads for the work that blocks.", static_cast<double>(pool.threads));
-        append_metric(out, "mirvak_work_busy", "gauge", "Threads at work now.", static_cast<double>(pool.busy));
-        append_metric(out, "mirvak_work_queued", "gauge", "Requests waiting for a thread.", static_cast<double>(pool.queued));
+        const auto work = work_pool.figures();
+        append_metric(out, "mirvak_work_threads", "gauge", "Threads for the work that blocks.", static_cast<double>(work.threads));
+        append_metric(out, "mirvak_work_busy", "gauge", "Threads at work now.", static_cast<double>(work.busy));
+        append_metric(out, "mirvak_work_queued", "gauge", "Requests waiting for a thread.", static_cast<double>(work.queued));
         append_metric(out, "mirvak_work_refused_total", "counter", "Requests answered 503 busy because the queue was full.",
-            static_cast<double>(pool.refused));
-        auto const identity = context.tokens->figures();
+            static_cast<double>(work.refused));
+        const auto identity = context.tokens->figures();
         append_metric(out, "mirvak_identity_checks_total", "counter", "Token checks sent to Twitch.", static_cast<double>(identity.upstream_checks));
         append_metric(out, "mirvak_identity_failures_total", "counter", "Token checks Twitch did not answer.",
             static_cast<double>(identity.upstream_failures));
@@ -434,7 +434,7 @@ int serve(Options const& options)
         append_metric(out, "mirvak_access_log_dropped_total", "counter", "Access log lines lost to a slow reader.",
             static_cast<double>(access_log.dropped()));
     };
-    auto const port = server.bind();
+    const auto port = server.bind();
     if (!port) {
         std::cerr << "mirvak-service: " << port.error().message << '\n';
         return 1;
@@ -452,7 +452,7 @@ int serve(Options const& options)
     });
     stopper.detach();
 
-    auto const shown_host = address->first.find(':') != std::string::npos ? "[" + address->first + "]" : address->first;
+    const auto shown_host = address->first.find(':') != std::string::npos ? "[" + address->first + "]" : address->first;
     std::cout << "mirvak-service listening on http://" << shown_host << ':' << *port << "/mvc" << std::endl;
     server.run();
     // The drain deadline has passed or nothing was left in flight; a job stuck on a dependency

@@ -1,23 +1,15 @@
 #pragma once
-// Error propagation for the service: every fallible operation answers Result<T>. The message is
-// for the operator's log and never carries a token or other secret.
+// Error propagation for the service: every fallible operation answers Result<T> (common/result.h,
+// shared with the host). The message is for the operator's log and never carries a token or
+// other secret.
 
-#include <expected>
-#include <string>
-#include <utility>
+#include "common/result.h"
 
 namespace mirvak::service {
 
-struct Error {
-    std::string message;
-};
-
-template<typename T = void>
-using Result = std::expected<T, Error>;
-
-inline std::unexpected<Error> fail(std::string message)
-{
-    return std::unexpected(Error { std::move(message) });
-}
+using mirvak::Error;
+using mirvak::Expected;
+using mirvak::fail;
+using mirvak::Result;
 
 }

@@ -17,7 +17,7 @@ WindowOptions main_window_options()
     window.height = 860;
     window.min_height = 720;    // no minimum width: the dashboard reflows into fewer columns
     window.resizable = true;
-    window.center = false;      // the window manager places it
+    window.center = false;    // the window manager places it
     window.visible = true;
     window.focus = true;
     return window;
@@ -31,20 +31,37 @@ std::vector<PermissionGrant> permission_grants()
         { "*",
             {
                 "app.info",
-                "event.emit", "event.emit_to",
-                "window.create", "window.close", "window.list", "window.set_size", "window.set_focus",
-                "webview.create", "webview.close",
+                "event.emit",
+                "event.emit_to",
+                "window.create",
+                "window.close",
+                "window.list",
+                "window.set_size",
+                "window.set_focus",
+                "webview.create",
+                "webview.close",
                 "dialog.open",
                 "opener.open_url",
-                "sql.load", "sql.select", "sql.execute", "sql.batch", "sql.close",
-                "credentials.get", "credentials.set", "credentials.delete",
-                "copy_wallpaper", "start_oauth_callback_listener",
+                "sql.load",
+                "sql.select",
+                "sql.execute",
+                "sql.batch",
+                "sql.close",
+                "credentials.get",
+                "credentials.set",
+                "credentials.delete",
+                "copy_wallpaper",
+                "start_oauth_callback_listener",
             } },
         // Restarting, quitting and replacing the installed program stay with the dashboard.
         { "main",
             {
-                "process.restart", "process.exit",
-                "updater.check", "updater.download", "updater.install", "updater.download_and_install",
+                "process.restart",
+                "process.exit",
+                "updater.check",
+                "updater.download",
+                "updater.install",
+                "updater.download_and_install",
             } },
     };
 }

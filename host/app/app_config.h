@@ -12,7 +12,7 @@ namespace mirvak {
 
 struct WindowOptions {
     std::string label;
-    std::string url;          // page path ("index.html") or an absolute http(s) address
+    std::string url;    // page path ("index.html") or an absolute http(s) address
     std::string title;
     int width { 800 };
     int height { 600 };
@@ -45,7 +45,7 @@ struct BuildValues {
 };
 
 struct UpdaterConfig {
-    std::string endpoint;       // with {{target}}, {{arch}} and {{current_version}} placeholders
+    std::string endpoint;    // with {{target}}, {{arch}} and {{current_version}} placeholders
     std::string public_key;
     std::string install_mode;
     // The largest package the updater downloads; a bigger one (announced or sent) is refused.
@@ -63,7 +63,7 @@ struct AppConfig {
     UpdaterConfig updater;
     std::vector<PermissionGrant> permissions;
     BuildValues build;
-    bool automation_allowed { false };  // only test builds let WebDriver drive the windows
+    bool automation_allowed { false };    // only test builds let WebDriver drive the windows
 };
 
 // The record of this build.

@@ -1,6 +1,6 @@
 #include "app/asset_store.h"
 
-#include "platform/local_files.h"
+#include "page_rules/local_files.h"
 
 #include <brotli/decode.h>
 

@@ -12,14 +12,14 @@
 namespace mirvak {
 
 struct EmbeddedAsset {
-    std::string_view path;                  // "/index.html", "/assets/dashboard.js", …
-    std::span<const std::uint8_t> brotli;   // compressed contents
+    std::string_view path;                   // "/index.html", "/assets/dashboard.js", …
+    std::span<const std::uint8_t> brotli;    // compressed contents
 };
 
 struct ServedAsset {
-    std::string path;           // the file actually served
+    std::string path;    // the file actually served
     std::string content_type;
-    std::string body;           // decompressed
+    std::string body;    // decompressed
 };
 
 class AssetStore {

@@ -3,7 +3,7 @@
 // own); delivery happens on the main thread, to every application page or to one window.
 
 #include "app/dispatcher.h"
-#include "platform/platform.h"
+#include "app/platform.h"
 
 #include <functional>
 #include <mutex>

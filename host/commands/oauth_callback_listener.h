@@ -12,6 +12,10 @@
 #include <string>
 #include <string_view>
 
+// The listener's parts, which its callers and tests reach through this header.
+#include "commands/log_text.h"
+#include "commands/oauth_redirect.h"
+
 namespace mirvak {
 
 struct ListenerOptions {
@@ -52,15 +56,11 @@ ListenerOutcome run_oauth_callback_listener(const ListenerOptions& options, cons
 
 // Starts run_oauth_callback_listener on a detached thread and returns at once. A thread that
 // cannot be created leaves the host in no state to finish an authorization: it stops.
-void spawn_oauth_callback_listener(ListenerOptions options, ListenerHooks hooks);
-
-// The value of every `code` parameter replaced by as many asterisks, so a logged request line
-// never shows an authorization code.
-std::string mask_code_parameters(std::string_view request_line);
-
-// Text from a peer as it goes into a log line: quoted, with quotes and backslashes escaped and
-// every control character, line or paragraph separator and bidirectional override written as
-// an escape, so nothing a peer sends can forge, split or reorder log lines.
-std::string escape_for_log(std::string_view text);
+//
+// While a listener spawned here still serves the port (its sign-in window was closed early, and
+// it waits out its deadline), a new sign-in starts none: answers false, and the running listener
+// hands the new redirect on, with the same events. A second one would only fail to bind, and
+// that failure would end the new sign-in the running listener could still complete.
+bool spawn_oauth_callback_listener(ListenerOptions options, ListenerHooks hooks);
 
 }

@@ -1,8 +1,8 @@
 #include "commands/wallpaper_import.h"
 
-#include "platform/local_files.h"
+#include "page_rules/local_files.h"
 
-#include "commands/utf8_text.h"
+#include "common/utf8.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "plugins/credential_store.h"
+#include "app/credential_store.h"
 #include "plugins/plugins.h"
 
 namespace mirvak {

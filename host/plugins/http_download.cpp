@@ -180,7 +180,7 @@ Result<void> http_download(const std::string& url, const std::filesystem::path& 
     const auto announced = request.content_length();
     const auto too_large = [&] {
         const auto limit = policy.max_bytes >= (1u << 20) ? std::to_string(policy.max_bytes >> 20) + " MB"
-                                                           : std::to_string(policy.max_bytes) + " bytes";
+                                                          : std::to_string(policy.max_bytes) + " bytes";
         return fail(std::string(what) + ": the package is larger than the largest update this version takes (" + limit + ")");
     };
     if (announced && *announced > policy.max_bytes)

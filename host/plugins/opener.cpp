@@ -1,6 +1,6 @@
 #include "plugins/plugins.h"
 
-#include "platform/page_address.h"
+#include "page_rules/page_address.h"
 
 #include <cerrno>
 #include <cstring>

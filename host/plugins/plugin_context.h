@@ -2,10 +2,10 @@
 // What every plug-in gets when it registers its commands.
 
 #include "app/app_config.h"
+#include "app/credential_store.h"
 #include "app/dispatcher.h"
 #include "app/event_bus.h"
-#include "platform/platform.h"
-#include "plugins/credential_store.h"
+#include "app/platform.h"
 
 #include <filesystem>
 #include <mutex>

@@ -51,7 +51,8 @@ public:
     void join();
 
 private:
-    enum class State { Running, Finishing };
+    enum class State { Running,
+        Finishing };
     void run(std::filesystem::path file);
 
     mutable std::mutex m_mutex;

@@ -114,8 +114,7 @@ Result<std::unique_ptr<SqliteConnection>> SqliteConnection::open(const std::file
     // WAL lets the other page's connection read while this one writes; NORMAL synchronous is
     // still crash-safe in WAL mode (a kill loses no committed transaction).
     for (const char* pragma : { "PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON" }) {
-        if (auto outcome = connection->select(pragma, nullptr); !outcome)
-            return std::unexpected(outcome.error());
+        MIRVAK_TRY(connection->select(pragma, nullptr));
     }
     // From here on every statement is the page's: no extensions, no deliberate corruption
     // (defensive mode), and the authorizer keeps it inside this file.
@@ -256,8 +255,7 @@ Result<nlohmann::json> SqliteConnection::select(std::string_view query, const nl
     auto statement = prepare(query);
     if (!statement)
         return std::unexpected(statement.error());
-    if (auto bound = bind_values(m_db, statement->get(), values); !bound)
-        return std::unexpected(bound.error());
+    MIRVAK_TRY(bind_values(m_db, statement->get(), values));
 
     auto rows = nlohmann::json::array();
     const int columns = sqlite3_column_count(statement->get());
@@ -280,8 +278,7 @@ Result<ExecuteOutcome> SqliteConnection::execute(std::string_view query, const n
     auto statement = prepare(query);
     if (!statement)
         return std::unexpected(statement.error());
-    if (auto bound = bind_values(m_db, statement->get(), values); !bound)
-        return std::unexpected(bound.error());
+    MIRVAK_TRY(bind_values(m_db, statement->get(), values));
     int rc;
     while ((rc = sqlite3_step(statement->get())) == SQLITE_ROW) { }
     if (rc != SQLITE_DONE)
@@ -295,8 +292,7 @@ Result<std::vector<ExecuteOutcome>> SqliteConnection::batch(const std::vector<Ba
     // all or nothing and the page's transaction stays the page's to end. Otherwise the write lock
     // is taken up front: a deferred transaction could fail half-way when another page writes.
     const bool nested = in_transaction();
-    if (auto begun = run_plain(nested ? "SAVEPOINT mirvak_batch" : "BEGIN IMMEDIATE"); !begun)
-        return std::unexpected(begun.error());
+    MIRVAK_TRY(run_plain(nested ? "SAVEPOINT mirvak_batch" : "BEGIN IMMEDIATE"));
 
     auto undo = [&] {
         // An interrupt or a full disk may already have rolled the whole transaction back.

@@ -94,8 +94,7 @@ public:
             if (!downloaded)
                 return std::unexpected(downloaded.error());
             if (then_install) {
-                if (auto installed = self->install_downloaded(agreed); !installed)
-                    return std::unexpected(installed.error());
+                MIRVAK_TRY(self->install_downloaded(agreed));
             }
             return Json(nullptr);
         });
@@ -104,8 +103,7 @@ public:
     void install(Reply reply, std::optional<std::string> agreed)
     {
         run(std::move(reply), [self = shared_from_this(), agreed = std::move(agreed)]() -> Result<Json> {
-            if (auto installed = self->install_downloaded(agreed); !installed)
-                return std::unexpected(installed.error());
+            MIRVAK_TRY(self->install_downloaded(agreed));
             return Json(nullptr);
         });
     }

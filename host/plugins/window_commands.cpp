@@ -1,6 +1,6 @@
 #include "plugins/shell_commands.h"
 
-#include "platform/page_address.h"
+#include "page_rules/page_address.h"
 
 #include <algorithm>
 #include <cctype>
@@ -52,8 +52,7 @@ Result<WindowOptions> window_options_from(const Json& args, const std::string& d
         auto value = optional_int_argument(args, name);
         if (!value)
             return std::unexpected(value.error());
-        if (auto positive = require_positive(*value, name); !positive)
-            return std::unexpected(positive.error());
+        MIRVAK_TRY(require_positive(*value, name));
         *target = *value;
     }
     options.width = width.value_or(options.width);

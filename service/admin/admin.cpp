@@ -1,6 +1,8 @@
 #include "admin/admin.h"
 
 #include "http/request_body.h"
+#include "identity/twitch_names.h"
+#include "result.h"
 #include "service_context.h"
 
 #include <nlohmann/json.hpp>
@@ -21,7 +23,7 @@ struct Arguments {
     std::vector<std::string> words;
 };
 
-std::expected<Arguments, std::string> split(std::vector<std::string> const& args, std::size_t from)
+Expected<Arguments, std::string> split(const std::vector<std::string>& args, std::size_t from)
 {
     Arguments parsed;
     for (std::size_t i = from; i < args.size(); ++i) {
@@ -38,7 +40,7 @@ std::expected<Arguments, std::string> split(std::vector<std::string> const& args
 }
 
 // The dashboard places the link in an anchor: only web addresses, nothing that could run script.
-bool is_donation_link(std::string const& link)
+bool is_donation_link(const std::string& link)
 {
     if (link.empty())
         return true;
@@ -47,7 +49,7 @@ bool is_donation_link(std::string const& link)
     return link.size() <= 500 && std::ranges::none_of(link, [](unsigned char c) { return c <= 0x20 || c == '"' || c == '<' || c == '>' || c == 0x7f; });
 }
 
-constexpr char const* admin_usage_text = "usage: mirvak-service admin [--database URL] COMMAND\n"
+constexpr const char* admin_usage_text = "usage: mirvak-service admin [--database URL] COMMAND\n"
                                          "  announce --title TEXT --text TEXT [--channel BROADCASTER_ID]\n"
                                          "  retire ANNOUNCEMENT_ID\n"
                                          "  list-announcements\n"
@@ -64,7 +66,7 @@ int usage(std::ostream& err)
     return 2;
 }
 
-nlohmann::json installation_json(SqlRow const& row)
+nlohmann::json installation_json(const SqlRow& row)
 {
     return { { "installation_hash", row.text(0) }, { "user_id", row.text(1) }, { "client_type", row.text(2) },
         { "broadcaster_id", row.text(3) }, { "broadcaster_name", row.text(4) }, { "first_seen", row.integer(5) },
@@ -78,7 +80,7 @@ bool is_installation_hash(std::string_view text)
 
 }
 
-bool is_admin_help(std::vector<std::string> const& args)
+bool is_admin_help(const std::vector<std::string>& args)
 {
     return args.empty() || args.front() == "help" || args.front() == "--help" || args.front() == "-h";
 }
@@ -89,11 +91,11 @@ int print_admin_help(std::ostream& out)
     return 0;
 }
 
-int run_admin_command(ConnectionPool& pool, std::vector<std::string> const& args, std::ostream& out, std::ostream& err)
+int run_admin_command(ConnectionPool& pool, const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
     if (args.empty())
         return usage(err);
-    auto const& command = args.front();
+    const auto& command = args.front();
     auto parsed = split(args, 1);
     if (!parsed) {
         err << parsed.error() << '\n';
@@ -105,16 +107,16 @@ int run_admin_command(ConnectionPool& pool, std::vector<std::string> const& args
         return 1;
     }
     auto& db = **lease;
-    auto report = [&](Result<SqlResult> const& result) {
+    auto report = [&](const Result<SqlResult>& result) {
         if (!result)
             err << result.error().message << '\n';
         return result.has_value();
     };
 
     if (command == "announce") {
-        auto const title = parsed->options["title"];
-        auto const text = parsed->options["text"];
-        auto const channel = parsed->options["channel"];
+        const auto title = parsed->options["title"];
+        const auto text = parsed->options["text"];
+        const auto channel = parsed->options["channel"];
         if (text.empty() || utf8_length(title).value_or(max_title_chars + 1) > max_title_chars
             || utf8_length(text).value_or(max_text_chars + 1) > max_text_chars) {
             err << "announce needs --text (at most " << max_text_chars << " characters) and at most " << max_title_chars
@@ -133,7 +135,7 @@ int run_admin_command(ConnectionPool& pool, std::vector<std::string> const& args
         return 0;
     }
     if (command == "retire") {
-        auto const id = parsed->words.empty() ? std::nullopt : row_id(parsed->words.front());
+        const auto id = parsed->words.empty() ? std::nullopt : row_id(parsed->words.front());
         if (!id) {
             err << "retire needs an announcement id\n";
             return 2;
@@ -151,7 +153,7 @@ int run_admin_command(ConnectionPool& pool, std::vector<std::string> const& args
         auto rows = db.run("SELECT id, title, body, channel_id, created_at, retired_at FROM announcements ORDER BY id");
         if (!report(rows))
             return 1;
-        for (auto const& row : rows->rows)
+        for (const auto& row : rows->rows)
             out << nlohmann::json { { "id", row.integer(0) }, { "title", row.text(1) }, { "text", row.text(2) },
                 { "channel", row.text(3) }, { "created_at", row.integer(4) }, { "retired_at", row.integer(5) } }
                        .dump()
@@ -159,7 +161,7 @@ int run_admin_command(ConnectionPool& pool, std::vector<std::string> const& args
         return 0;
     }
     if (command == "set-donation-link") {
-        auto const link = parsed->words.empty() ? std::string() : parsed->words.front();
+        const auto link = parsed->words.empty() ? std::string() : parsed->words.front();
         if (!is_donation_link(link)) {
             err << "the donation link must be an http(s) address without spaces or quotes\n";
             return 2;
@@ -172,7 +174,7 @@ int run_admin_command(ConnectionPool& pool, std::vector<std::string> const& args
     if (command == "list-feedback") {
         std::int64_t limit = 50;
         if (parsed->options.contains("limit")) {
-            auto const wanted = row_id(parsed->options["limit"]);
+            const auto wanted = row_id(parsed->options["limit"]);
             if (!wanted) {
                 err << "--limit must be a positive number\n";
                 return 2;
@@ -184,7 +186,7 @@ int run_admin_command(ConnectionPool& pool, std::vector<std::string> const& args
             { limit });
         if (!report(rows))
             return 1;
-        for (auto const& row : rows->rows)
+        for (const auto& row : rows->rows)
             out << nlohmann::json { { "id", row.integer(0) }, { "user_id", row.text(1) }, { "broadcaster_name", row.text(2) },
                 { "feedback_type", row.text(3) }, { "message", row.text(4) }, { "app_version", row.text(5) },
                 { "os_platform", row.text(6) }, { "log_excerpt", row.text(7) }, { "created_at", row.integer(8) } }
@@ -193,8 +195,8 @@ int run_admin_command(ConnectionPool& pool, std::vector<std::string> const& args
         return 0;
     }
     if (command == "purge-feedback") {
-        auto const& older_than = parsed->options["older-than"];
-        auto const days = older_than == "0" ? std::optional<std::int64_t>(0) : row_id(older_than);
+        const auto& older_than = parsed->options["older-than"];
+        const auto days = older_than == "0" ? std::optional<std::int64_t>(0) : row_id(older_than);
         if (!days || *days > 100000) {
             err << "purge-feedback needs --older-than DAYS (a whole number of days)\n";
             return 2;
@@ -206,8 +208,8 @@ int run_admin_command(ConnectionPool& pool, std::vector<std::string> const& args
         return 0;
     }
     if (command == "list-installations") {
-        auto const user = parsed->options["user"];
-        auto const hash = parsed->options["installation"];
+        const auto user = parsed->options["user"];
+        const auto hash = parsed->options["installation"];
         if (user.empty() == hash.empty() || (!user.empty() && !is_user_id(user)) || (!hash.empty() && !is_installation_hash(hash))) {
             err << "list-installations needs either --user USER_ID or --installation HASH (64 hex digits)\n";
             return 2;
@@ -215,18 +217,18 @@ int run_admin_command(ConnectionPool& pool, std::vector<std::string> const& args
         auto rows = user.empty()
             ? db.run("SELECT installation_hash, user_id, client_type, broadcaster_id, broadcaster_name, first_seen, last_seen "
                      "FROM installations WHERE installation_hash = $1 ORDER BY user_id",
-                  { hash })
+                { hash })
             : db.run("SELECT installation_hash, user_id, client_type, broadcaster_id, broadcaster_name, first_seen, last_seen "
                      "FROM installations WHERE user_id = $1 ORDER BY installation_hash",
-                  { user });
+                { user });
         if (!report(rows))
             return 1;
-        for (auto const& row : rows->rows)
+        for (const auto& row : rows->rows)
             out << installation_json(row).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
         return 0;
     }
     if (command == "delete-installation") {
-        auto const hash = parsed->words.empty() ? std::string() : parsed->words.front();
+        const auto hash = parsed->words.empty() ? std::string() : parsed->words.front();
         if (!is_installation_hash(hash)) {
             err << "delete-installation needs the installation hash (64 hex digits)\n";
             return 2;

@@ -14,8 +14,8 @@ namespace mirvak::service {
 
 // `args` starts after "admin"; answers the process exit status.
 // Help is answered before any database is opened, so it works without one.
-bool is_admin_help(std::vector<std::string> const& args);
+bool is_admin_help(const std::vector<std::string>& args);
 int print_admin_help(std::ostream& out);
-int run_admin_command(ConnectionPool&, std::vector<std::string> const& args, std::ostream& out, std::ostream& err);
+int run_admin_command(ConnectionPool&, const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }

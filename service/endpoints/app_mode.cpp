@@ -4,12 +4,13 @@
 
 #include "endpoints/endpoints.h"
 #include "http/request_body.h"
+#include "identity/twitch_names.h"
 
 namespace mirvak::service {
 
 namespace {
 
-Result<void> ensure_account(Connection& db, std::string const& user_id)
+Result<void> ensure_account(Connection& db, const std::string& user_id)
 {
     auto created = db.run("INSERT INTO accounts (user_id) VALUES ($1) ON CONFLICT (user_id) DO NOTHING", { user_id });
     if (!created)
@@ -23,18 +24,18 @@ struct ModeState {
     std::string target_name;
 };
 
-Result<ModeState> read_state(Connection& db, std::string const& user_id)
+Result<ModeState> read_state(Connection& db, const std::string& user_id)
 {
     auto rows = db.run("SELECT app_mode, target_broadcaster_id, target_channel_name FROM accounts WHERE user_id = $1", { user_id });
     if (!rows)
         return std::unexpected(rows.error());
     if (rows->rows.empty())
         return ModeState { "streamer", "", "" };
-    auto const& row = rows->rows.front();
+    const auto& row = rows->rows.front();
     return ModeState { row.text(0), row.text(1), row.text(2) };
 }
 
-Reply answer_state(EndpointCall const& call)
+Reply answer_state(const EndpointCall& call)
 {
     auto state = read_state(call.db, call.caller.user_id);
     if (!state)
@@ -44,25 +45,25 @@ Reply answer_state(EndpointCall const& call)
             { "target_channel_name", state->target_name } } } });
 }
 
-Reply cooldown_refusal(EndpointCall const& call)
+Reply cooldown_refusal(const EndpointCall& call)
 {
     auto reply = Reply::refuse(409, "mode_change_cooldown_active", "Please wait before changing modes again.");
     auto changed = call.db.run("SELECT mode_changed_at FROM accounts WHERE user_id = $1", { call.caller.user_id });
     if (changed && !changed->rows.empty()) {
-        auto const until = changed->rows.front().integer(0) + call.context.settings.mode_cooldown.count();
+        const auto until = changed->rows.front().integer(0) + call.context.settings.mode_cooldown.count();
         reply.body["retry_after"] = std::max<std::int64_t>(1, until - unix_now());
     }
     return reply;
 }
 
-std::int64_t cooldown_threshold(EndpointCall const& call)
+std::int64_t cooldown_threshold(const EndpointCall& call)
 {
     return unix_now() - call.context.settings.mode_cooldown.count();
 }
 
-Reply set_mode(EndpointCall const& call)
+Reply set_mode(const EndpointCall& call)
 {
-    auto const mode = text_member(call.body, "mode", { .max_chars = 32 });
+    const auto mode = text_member(call.body, "mode", { .max_chars = 32 });
     if (!mode)
         return mode.error();
     if (*mode != "streamer" && *mode != "moderator" && *mode != "viewer")
@@ -84,17 +85,17 @@ Reply set_mode(EndpointCall const& call)
     return answer_state(call);
 }
 
-Reply set_moderator_target(EndpointCall const& call)
+Reply set_moderator_target(const EndpointCall& call)
 {
-    auto const target_id = text_member(call.body, "target_broadcaster_id", { .max_chars = 20, .accept_number = true });
+    const auto target_id = text_member(call.body, "target_broadcaster_id", { .max_chars = 20, .accept_number = true });
     if (!target_id)
         return target_id.error();
     if (!is_user_id(*target_id))
         return Reply::refuse(400, "invalid_target_broadcaster_id", "The target channel id is not a Twitch user id.");
-    auto const target_name = text_member(call.body, "target_channel_name", { .max_chars = 64 });
+    const auto target_name = text_member(call.body, "target_channel_name", { .max_chars = 64 });
     if (!target_name)
         return target_name.error();
-    auto const login = normalise_login(*target_name);
+    const auto login = normalise_login(*target_name);
     if (!is_channel_login(login))
         return Reply::refuse(400, "invalid_channel_name", "That is not a valid Twitch channel name.");
 
@@ -126,9 +127,9 @@ Reply set_moderator_target(EndpointCall const& call)
 
 }
 
-Reply handle_app_mode(EndpointCall const& call)
+Reply handle_app_mode(const EndpointCall& call)
 {
-    auto const action = text_member(call.body, "action", { .max_chars = 32 });
+    const auto action = text_member(call.body, "action", { .max_chars = 32 });
     if (!action)
         return action.error();
     if (*action == "get")

@@ -12,31 +12,31 @@ namespace mirvak::service {
 
 struct EndpointCall {
     ServiceContext& context;
-    Caller const& caller;
-    nlohmann::json const& body;
+    const Caller& caller;
+    const nlohmann::json& body;
     Connection& db;
 };
 
-Reply handle_raid_targets(EndpointCall const&);
-Reply handle_viewer_channels(EndpointCall const&);
-Reply handle_app_mode(EndpointCall const&);
-Reply handle_heartbeat(EndpointCall const&);
-Reply handle_dismiss_announcement(EndpointCall const&);
-Reply handle_feedback(EndpointCall const&);
+Reply handle_raid_targets(const EndpointCall&);
+Reply handle_viewer_channels(const EndpointCall&);
+Reply handle_app_mode(const EndpointCall&);
+Reply handle_heartbeat(const EndpointCall&);
+Reply handle_dismiss_announcement(const EndpointCall&);
+Reply handle_feedback(const EndpointCall&);
 // A feedback report sent without a Twitch token: no user, limited per client address.
-Reply handle_anonymous_feedback(ServiceContext&, Connection&, nlohmann::json const& body, std::string_view client_address);
-Reply handle_tts_voice_settings(EndpointCall const&);
-Reply handle_tts_synthesize(EndpointCall const&);
+Reply handle_anonymous_feedback(ServiceContext&, Connection&, const nlohmann::json& body, std::string_view client_address);
+Reply handle_tts_voice_settings(const EndpointCall&);
+Reply handle_tts_synthesize(const EndpointCall&);
 
 // The themes API: GET (catalog), POST (save), DELETE (delete); the public list needs no caller.
 Reply handle_official_schemes(ServiceContext&, Connection&);
-Reply handle_scheme_catalog(EndpointCall const&);
-Reply handle_scheme_save(EndpointCall const&);
-Reply handle_scheme_delete(EndpointCall const&);
+Reply handle_scheme_catalog(const EndpointCall&);
+Reply handle_scheme_save(const EndpointCall&);
+Reply handle_scheme_delete(const EndpointCall&);
 
 // A database failure: logged for the operator, answered without its details.
-Reply storage_failure(Error const&);
+Reply storage_failure(const Error&);
 // Twitch's Helix did not answer a lookup: logged with its cause, answered 502.
-Reply lookup_failure(Error const&);
+Reply lookup_failure(const Error&);
 
 }

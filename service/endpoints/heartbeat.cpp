@@ -5,6 +5,7 @@
 
 #include "endpoints/endpoints.h"
 #include "http/request_body.h"
+#include "identity/twitch_names.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -26,9 +27,9 @@ constexpr std::size_t max_feedback_body_chars = 256 * 1024;
 
 // The last `limit` characters of `text`, after a line saying that the rest was cut: the newest
 // lines of a log are the ones that explain a report.
-std::string newest_part(std::string const& text, std::size_t limit)
+std::string newest_part(const std::string& text, std::size_t limit)
 {
-    auto const length = utf8_length(text).value_or(0);
+    const auto length = utf8_length(text).value_or(0);
     if (length <= limit)
         return text;
     constexpr std::string_view marker = "[earlier lines cut]\n";
@@ -46,7 +47,7 @@ std::string newest_part(std::string const& text, std::size_t limit)
 
 std::string iso_time(std::int64_t seconds)
 {
-    std::time_t const when = seconds;
+    const std::time_t when = seconds;
     std::tm parts {};
     gmtime_r(&when, &parts);
     char stamp[32] {};
@@ -56,28 +57,28 @@ std::string iso_time(std::int64_t seconds)
 
 }
 
-Reply handle_heartbeat(EndpointCall const& call)
+Reply handle_heartbeat(const EndpointCall& call)
 {
-    auto const client_type = text_member(call.body, "client_type", { .max_chars = 32 });
+    const auto client_type = text_member(call.body, "client_type", { .max_chars = 32 });
     if (!client_type)
         return client_type.error();
-    auto const hash = text_member(call.body, "installation_hash", { .max_chars = 64 });
+    const auto hash = text_member(call.body, "installation_hash", { .max_chars = 64 });
     if (!hash)
         return hash.error();
     if (!is_installation_hash(*hash))
         return Reply::refuse(400, "invalid_installation_hash", "The installation hash must be 64 lower-case hex digits.");
-    auto const channel_id = text_member(call.body, "broadcaster_id", { .max_chars = 20, .accept_number = true });
+    const auto channel_id = text_member(call.body, "broadcaster_id", { .max_chars = 20, .accept_number = true });
     if (!channel_id)
         return channel_id.error();
     if (!is_user_id(*channel_id))
         return Reply::refuse(400, "invalid_broadcaster_id", "The broadcaster id is not a Twitch user id.");
-    auto const channel_name = text_member(call.body, "broadcaster_name", { .max_chars = 64 });
+    const auto channel_name = text_member(call.body, "broadcaster_name", { .max_chars = 64 });
     if (!channel_name)
         return channel_name.error();
-    if (auto const stamp = call.body.find("timestamp"); stamp != call.body.end() && !stamp->is_number_integer())
+    if (const auto stamp = call.body.find("timestamp"); stamp != call.body.end() && !stamp->is_number_integer())
         return Reply::refuse(400, "invalid_timestamp", "The timestamp must be whole seconds.");
 
-    auto const now = unix_now();
+    const auto now = unix_now();
     auto recorded = call.db.run("INSERT INTO installations (installation_hash, user_id, client_type, broadcaster_id, broadcaster_name, "
                                 "first_seen, last_seen) VALUES ($1, $2, $3, $4, $5, $6, $6) "
                                 "ON CONFLICT (installation_hash, user_id) DO UPDATE SET client_type = $3, broadcaster_id = $4, "
@@ -95,7 +96,7 @@ Reply handle_heartbeat(EndpointCall const& call)
     if (!announcements)
         return storage_failure(announcements.error());
     auto list = nlohmann::json::array();
-    for (auto const& row : announcements->rows)
+    for (const auto& row : announcements->rows)
         list.push_back({ { "id", row.integer(0) }, { "title", row.text(1) }, { "text", row.text(2) }, { "created_at", iso_time(row.integer(3)) } });
 
     auto reply = Reply::ok({ { "announcements", std::move(list) } });
@@ -108,15 +109,15 @@ Reply handle_heartbeat(EndpointCall const& call)
     return reply;
 }
 
-Reply handle_dismiss_announcement(EndpointCall const& call)
+Reply handle_dismiss_announcement(const EndpointCall& call)
 {
-    auto const id = text_member(call.body, "announcement_id", { .max_chars = 20, .accept_number = true });
+    const auto id = text_member(call.body, "announcement_id", { .max_chars = 20, .accept_number = true });
     if (!id)
         return id.error();
-    auto const parsed = row_id(*id);
+    const auto parsed = row_id(*id);
     if (!parsed)
         return Reply::refuse(400, "invalid_announcement_id", "Unknown announcement.");
-    std::int64_t const announcement = *parsed;
+    const std::int64_t announcement = *parsed;
     auto exists = call.db.run("SELECT 1 FROM announcements WHERE id = $1", { announcement });
     if (!exists)
         return storage_failure(exists.error());
@@ -145,12 +146,12 @@ struct FeedbackSender {
 // counting single addresses there would let one sender pick a new one per report.
 std::string address_key(std::string_view address)
 {
-    std::string const text(address);
+    const std::string text(address);
     in6_addr v6 {};
     if (inet_pton(AF_INET6, text.c_str(), &v6) != 1)
         return text;
-    auto const* bytes = v6.s6_addr;
-    bool const mapped_v4 = std::all_of(bytes, bytes + 10, [](unsigned char b) { return b == 0; }) && bytes[10] == 0xff && bytes[11] == 0xff;
+    const auto* bytes = v6.s6_addr;
+    const bool mapped_v4 = std::all_of(bytes, bytes + 10, [](unsigned char b) { return b == 0; }) && bytes[10] == 0xff && bytes[11] == 0xff;
     if (mapped_v4)
         return std::to_string(bytes[12]) + "." + std::to_string(bytes[13]) + "." + std::to_string(bytes[14]) + "." + std::to_string(bytes[15]);
     char prefix[48] {};
@@ -166,7 +167,7 @@ Result<void> lock_address_rows(Connection& db, std::string_view address)
     if (db.dialect() != Dialect::Postgres)
         return {};
     std::uint64_t hash = 14695981039346656037ull;
-    for (char const c : std::string("feedback:") + std::string(address)) {
+    for (const char c : std::string("feedback:") + std::string(address)) {
         hash ^= static_cast<unsigned char>(c);
         hash *= 1099511628211ull;
     }
@@ -176,9 +177,9 @@ Result<void> lock_address_rows(Connection& db, std::string_view address)
     return {};
 }
 
-Reply store_feedback(Connection& db, ServiceSettings const& settings, nlohmann::json const& body, FeedbackSender const& sender)
+Reply store_feedback(Connection& db, const ServiceSettings& settings, const nlohmann::json& body, const FeedbackSender& sender)
 {
-    auto const message = text_member(body, "message", { .max_chars = 5000 });
+    const auto message = text_member(body, "message", { .max_chars = 5000 });
     if (!message)
         return message.error();
     if (message->find_first_not_of(" \t\r\n") == std::string::npos)
@@ -190,21 +191,21 @@ Reply store_feedback(Connection& db, ServiceSettings const& settings, nlohmann::
         *type = "general";
     if (*type != "general" && *type != "bug" && *type != "feature" && *type != "other")
         return Reply::refuse(400, "invalid_feedback_type", "Unknown feedback type.");
-    auto const name = text_member(body, "broadcaster_name", { .required = false, .max_chars = 64 });
-    auto const version = text_member(body, "app_version", { .required = false, .max_chars = 32 });
-    auto const platform = text_member(body, "os_platform", { .required = false, .max_chars = 512 });
+    const auto name = text_member(body, "broadcaster_name", { .required = false, .max_chars = 64 });
+    const auto version = text_member(body, "app_version", { .required = false, .max_chars = 32 });
+    const auto platform = text_member(body, "os_platform", { .required = false, .max_chars = 512 });
     // The excerpt is only bounded by the body's size here; a long one is cut below, not refused.
-    auto const excerpt = text_member(body, "log_excerpt", { .required = false, .max_chars = max_feedback_body_chars });
-    for (auto const* member : { &name, &version, &platform, &excerpt }) {
+    const auto excerpt = text_member(body, "log_excerpt", { .required = false, .max_chars = max_feedback_body_chars });
+    for (const auto* member : { &name, &version, &platform, &excerpt }) {
         if (!*member)
             return member->error();
     }
-    auto const kept_excerpt = newest_part(*excerpt, settings.max_log_excerpt_chars);
-    bool const anonymous = sender.user_id.empty();
+    const auto kept_excerpt = newest_part(*excerpt, settings.max_log_excerpt_chars);
+    const bool anonymous = sender.user_id.empty();
     // A channel name nobody signed in for is only a claim: an anonymous report keeps none.
-    auto const channel_name = anonymous ? std::string() : normalise_login(*name);
+    const auto channel_name = anonymous ? std::string() : normalise_login(*name);
 
-    auto const now = unix_now();
+    const auto now = unix_now();
     std::optional<Reply> refused;
     auto stored = in_transaction(db, [&]() -> Result<void> {
         // Counted under the sender's lock, so instances sharing the database agree on the limit.
@@ -217,7 +218,7 @@ Reply store_feedback(Connection& db, ServiceSettings const& settings, nlohmann::
                 { sender.user_id, now - seconds_per_day });
         if (!sent)
             return std::unexpected(sent.error());
-        auto const& counted = sent->rows.at(0);
+        const auto& counted = sent->rows.at(0);
         if (static_cast<std::size_t>(counted.integer(0)) >= sender.per_day) {
             refused = Reply::refuse(429, "feedback_limit_reached", std::string(sender.limit_text));
             refused->body["retry_after"] = std::max<std::int64_t>(1, counted.integer(1) + seconds_per_day - now);
@@ -239,14 +240,14 @@ Reply store_feedback(Connection& db, ServiceSettings const& settings, nlohmann::
 
 }
 
-Reply handle_feedback(EndpointCall const& call)
+Reply handle_feedback(const EndpointCall& call)
 {
     return store_feedback(call.db, call.context.settings, call.body,
         { call.caller.user_id, "", call.context.settings.max_feedback_per_day,
             "You have sent a lot of feedback today; please try again tomorrow." });
 }
 
-Reply handle_anonymous_feedback(ServiceContext& context, Connection& db, nlohmann::json const& body, std::string_view client_address)
+Reply handle_anonymous_feedback(ServiceContext& context, Connection& db, const nlohmann::json& body, std::string_view client_address)
 {
     auto address = address_key(client_address);
     // Without an address there is nothing to count against: such a report is not taken.

@@ -4,12 +4,13 @@
 
 #include "endpoints/endpoints.h"
 #include "http/request_body.h"
+#include "identity/twitch_names.h"
 
 namespace mirvak::service {
 
 namespace {
 
-Result<nlohmann::json> list_targets(Connection& db, std::string const& user_id)
+Result<nlohmann::json> list_targets(Connection& db, const std::string& user_id)
 {
     auto rows = db.run("SELECT target_user_id, target_channel_name, display_name, profile_image_url FROM raid_targets "
                        "WHERE user_id = $1 ORDER BY added_at, target_channel_name",
@@ -17,7 +18,7 @@ Result<nlohmann::json> list_targets(Connection& db, std::string const& user_id)
     if (!rows)
         return std::unexpected(rows.error());
     auto targets = nlohmann::json::array();
-    for (auto const& row : rows->rows) {
+    for (const auto& row : rows->rows) {
         // Live data is the dashboard's to fetch from Twitch; the service keeps identity only.
         targets.push_back({
             { "target_user_id", row.text(0) },
@@ -35,7 +36,7 @@ Result<nlohmann::json> list_targets(Connection& db, std::string const& user_id)
     return targets;
 }
 
-Reply answer_list(EndpointCall const& call)
+Reply answer_list(const EndpointCall& call)
 {
     auto targets = list_targets(call.db, call.caller.user_id);
     if (!targets)
@@ -43,16 +44,16 @@ Reply answer_list(EndpointCall const& call)
     return Reply::ok({ { "targets", std::move(*targets) } });
 }
 
-Reply add_target(EndpointCall const& call)
+Reply add_target(const EndpointCall& call)
 {
-    auto const name = text_member(call.body, "target_channel_name", { .max_chars = 64 });
+    const auto name = text_member(call.body, "target_channel_name", { .max_chars = 64 });
     if (!name)
         return name.error();
-    auto const login = normalise_login(*name);
+    const auto login = normalise_login(*name);
     if (!is_channel_login(login))
         return Reply::refuse(400, "invalid_channel_name", "That is not a valid Twitch channel name.");
 
-    auto const& user_id = call.caller.user_id;
+    const auto& user_id = call.caller.user_id;
     auto existing = call.db.run("SELECT 1 FROM raid_targets WHERE user_id = $1 AND target_channel_name = $2", { user_id, login });
     if (!existing)
         return storage_failure(existing.error());
@@ -97,9 +98,9 @@ Reply add_target(EndpointCall const& call)
     return answer_list(call);
 }
 
-Reply remove_target(EndpointCall const& call)
+Reply remove_target(const EndpointCall& call)
 {
-    auto const name = text_member(call.body, "target_channel_name", { .max_chars = 64 });
+    const auto name = text_member(call.body, "target_channel_name", { .max_chars = 64 });
     if (!name)
         return name.error();
     auto removed = call.db.run("DELETE FROM raid_targets WHERE user_id = $1 AND target_channel_name = $2",
@@ -111,9 +112,9 @@ Reply remove_target(EndpointCall const& call)
 
 }
 
-Reply handle_raid_targets(EndpointCall const& call)
+Reply handle_raid_targets(const EndpointCall& call)
 {
-    auto const action = text_member(call.body, "action", { .max_chars = 32 });
+    const auto action = text_member(call.body, "action", { .max_chars = 32 });
     if (!action)
         return action.error();
     if (*action == "list")

@@ -10,7 +10,7 @@ namespace mirvak::service {
 
 namespace {
 
-Result<std::string> chosen_voice(EndpointCall const& call, std::string const& channel_id)
+Result<std::string> chosen_voice(const EndpointCall& call, const std::string& channel_id)
 {
     auto rows = call.db.run("SELECT voice_id FROM tts_voices WHERE user_id = $1 AND channel_id = $2", { call.caller.user_id, channel_id });
     if (!rows)
@@ -23,12 +23,12 @@ Result<std::string> chosen_voice(EndpointCall const& call, std::string const& ch
 
 }
 
-Reply handle_tts_voice_settings(EndpointCall const& call)
+Reply handle_tts_voice_settings(const EndpointCall& call)
 {
-    auto const channel_id = text_member(call.body, "broadcaster_id", { .max_chars = 20, .accept_number = true });
+    const auto channel_id = text_member(call.body, "broadcaster_id", { .max_chars = 20, .accept_number = true });
     if (!channel_id)
         return channel_id.error();
-    auto const action = text_member(call.body, "action", { .max_chars = 16 });
+    const auto action = text_member(call.body, "action", { .max_chars = 16 });
     if (!action)
         return action.error();
     if (*action == "get") {
@@ -38,7 +38,7 @@ Reply handle_tts_voice_settings(EndpointCall const& call)
         return Reply::ok({ { "voices", call.context.speech->voices() }, { "voiceId", *voice } });
     }
     if (*action == "save") {
-        auto const voice = text_member(call.body, "voice_id", { .max_chars = 64 });
+        const auto voice = text_member(call.body, "voice_id", { .max_chars = 64 });
         if (!voice)
             return voice.error();
         if (!call.context.speech->has_voice(*voice))
@@ -53,13 +53,13 @@ Reply handle_tts_voice_settings(EndpointCall const& call)
     return Reply::refuse(400, "invalid_action", "Unknown action.");
 }
 
-Reply handle_tts_synthesize(EndpointCall const& call)
+Reply handle_tts_synthesize(const EndpointCall& call)
 {
-    auto const channel_id = text_member(call.body, "broadcaster_id", { .max_chars = 20, .accept_number = true });
+    const auto channel_id = text_member(call.body, "broadcaster_id", { .max_chars = 20, .accept_number = true });
     if (!channel_id)
         return channel_id.error();
-    auto const limit = call.context.settings.max_speech_chars;
-    auto const text = text_member(call.body, "text", { .max_chars = limit });
+    const auto limit = call.context.settings.max_speech_chars;
+    const auto text = text_member(call.body, "text", { .max_chars = limit });
     if (!text) {
         if (text.error().body.value("reason", "") == "text_too_long")
             return Reply::refuse(400, "text_too_long", "Text is longer than " + std::to_string(limit) + " characters.");

@@ -48,7 +48,7 @@ Result<nlohmann::json> official_list(Connection& db)
     if (!rows)
         return std::unexpected(rows.error());
     auto list = nlohmann::json::array();
-    for (auto const& row : rows->rows) {
+    for (const auto& row : rows->rows) {
         auto scheme = nlohmann::json::parse(row.text(0), nullptr, false);
         if (scheme.is_object())
             list.push_back(std::move(scheme));
@@ -56,13 +56,13 @@ Result<nlohmann::json> official_list(Connection& db)
     return list;
 }
 
-Result<nlohmann::json> personal_list(Connection& db, std::string const& user_id)
+Result<nlohmann::json> personal_list(Connection& db, const std::string& user_id)
 {
     auto rows = db.run("SELECT id, scheme FROM personal_schemes WHERE user_id = $1 ORDER BY id", { user_id });
     if (!rows)
         return std::unexpected(rows.error());
     auto list = nlohmann::json::array();
-    for (auto const& row : rows->rows) {
+    for (const auto& row : rows->rows) {
         auto scheme = nlohmann::json::parse(row.text(1), nullptr, false);
         if (!scheme.is_object())
             continue;
@@ -72,7 +72,7 @@ Result<nlohmann::json> personal_list(Connection& db, std::string const& user_id)
     return list;
 }
 
-Reply catalog(EndpointCall const& call)
+Reply catalog(const EndpointCall& call)
 {
     auto official = official_list(call.db);
     if (!official)
@@ -93,14 +93,14 @@ Reply handle_official_schemes(ServiceContext&, Connection& db)
     return Reply::ok({ { "schemes", { { "official", std::move(*official) } } } });
 }
 
-Reply handle_scheme_catalog(EndpointCall const& call)
+Reply handle_scheme_catalog(const EndpointCall& call)
 {
     return catalog(call);
 }
 
-Reply handle_scheme_save(EndpointCall const& call)
+Reply handle_scheme_save(const EndpointCall& call)
 {
-    auto const action = text_member(call.body, "action", { .max_chars = 16 });
+    const auto action = text_member(call.body, "action", { .max_chars = 16 });
     if (!action)
         return action.error();
     if (*action != "save")
@@ -108,7 +108,7 @@ Reply handle_scheme_save(EndpointCall const& call)
     auto nickname = text_member(call.body, "nickname", { .max_chars = 32 });
     if (!nickname)
         return nickname.error();
-    auto const first = nickname->find_first_not_of(" \t\r\n");
+    const auto first = nickname->find_first_not_of(" \t\r\n");
     if (first == std::string::npos)
         return Reply::refuse(400, "missing_nickname", "Enter a name for this personal scheme.");
     *nickname = nickname->substr(first, nickname->find_last_not_of(" \t\r\n") - first + 1);
@@ -127,12 +127,12 @@ Reply handle_scheme_save(EndpointCall const& call)
         scheme[std::string(field)] = *colour;
     }
 
-    auto const id = text_member(call.body, "id", { .required = false, .max_chars = 20, .accept_number = true });
+    const auto id = text_member(call.body, "id", { .required = false, .max_chars = 20, .accept_number = true });
     if (!id)
         return id.error();
-    auto const& user_id = call.caller.user_id;
+    const auto& user_id = call.caller.user_id;
     if (!id->empty()) {
-        auto const parsed = row_id(*id);
+        const auto parsed = row_id(*id);
         if (!parsed)
             return Reply::refuse(404, "scheme_not_found", "That scheme does not exist.");
         // Only the owner's row matches, so another user's id is simply not found.
@@ -169,17 +169,17 @@ Reply handle_scheme_save(EndpointCall const& call)
     return catalog(call);
 }
 
-Reply handle_scheme_delete(EndpointCall const& call)
+Reply handle_scheme_delete(const EndpointCall& call)
 {
-    auto const action = text_member(call.body, "action", { .max_chars = 16 });
+    const auto action = text_member(call.body, "action", { .max_chars = 16 });
     if (!action)
         return action.error();
     if (*action != "delete")
         return Reply::refuse(400, "invalid_action", "Unknown action.");
-    auto const id = text_member(call.body, "id", { .max_chars = 20, .accept_number = true });
+    const auto id = text_member(call.body, "id", { .max_chars = 20, .accept_number = true });
     if (!id)
         return id.error();
-    auto const parsed = row_id(*id);
+    const auto parsed = row_id(*id);
     if (!parsed)
         return Reply::refuse(404, "scheme_not_found", "That scheme does not exist.");
     auto removed = call.db.run("DELETE FROM personal_schemes WHERE id = $1 AND user_id = $2", { *parsed, call.caller.user_id });

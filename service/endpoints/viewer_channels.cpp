@@ -3,12 +3,13 @@
 
 #include "endpoints/endpoints.h"
 #include "http/request_body.h"
+#include "identity/twitch_names.h"
 
 namespace mirvak::service {
 
 namespace {
 
-Reply answer_list(EndpointCall const& call)
+Reply answer_list(const EndpointCall& call)
 {
     auto rows = call.db.run("SELECT channel_id, channel_login, added_at FROM viewer_channels WHERE user_id = $1 "
                             "ORDER BY added_at, channel_login",
@@ -16,8 +17,8 @@ Reply answer_list(EndpointCall const& call)
     if (!rows)
         return storage_failure(rows.error());
     auto channels = nlohmann::json::array();
-    for (auto const& row : rows->rows) {
-        std::time_t const added = row.integer(2);
+    for (const auto& row : rows->rows) {
+        const std::time_t added = row.integer(2);
         char stamp[32] {};
         std::tm parts {};
         gmtime_r(&added, &parts);
@@ -27,16 +28,16 @@ Reply answer_list(EndpointCall const& call)
     return Reply::ok({ { "channels", std::move(channels) } });
 }
 
-Reply add_channel(EndpointCall const& call)
+Reply add_channel(const EndpointCall& call)
 {
-    auto const name = text_member(call.body, "channel_login", { .max_chars = 64 });
+    const auto name = text_member(call.body, "channel_login", { .max_chars = 64 });
     if (!name)
         return name.error();
-    auto const login = normalise_login(*name);
+    const auto login = normalise_login(*name);
     if (!is_channel_login(login))
         return Reply::refuse(400, "invalid_channel_name", "That is not a valid Twitch channel name.");
 
-    auto const& user_id = call.caller.user_id;
+    const auto& user_id = call.caller.user_id;
     auto existing = call.db.run("SELECT 1 FROM viewer_channels WHERE user_id = $1 AND channel_login = $2", { user_id, login });
     if (!existing)
         return storage_failure(existing.error());
@@ -74,9 +75,9 @@ Reply add_channel(EndpointCall const& call)
     return answer_list(call);
 }
 
-Reply remove_channel(EndpointCall const& call)
+Reply remove_channel(const EndpointCall& call)
 {
-    auto const name = text_member(call.body, "channel_login", { .max_chars = 64 });
+    const auto name = text_member(call.body, "channel_login", { .max_chars = 64 });
     if (!name)
         return name.error();
     auto removed = call.db.run("DELETE FROM viewer_channels WHERE user_id = $1 AND channel_login = $2",
@@ -88,9 +89,9 @@ Reply remove_channel(EndpointCall const& call)
 
 }
 
-Reply handle_viewer_channels(EndpointCall const& call)
+Reply handle_viewer_channels(const EndpointCall& call)
 {
-    auto const action = text_member(call.body, "action", { .max_chars = 32 });
+    const auto action = text_member(call.body, "action", { .max_chars = 32 });
     if (!action)
         return action.error();
     if (*action == "list")

@@ -16,13 +16,13 @@ constexpr std::size_t max_waiting_lines = 10000;
 
 std::string utc_timestamp()
 {
-    auto const now = std::chrono::system_clock::now();
-    auto const seconds = std::chrono::system_clock::to_time_t(now);
-    auto const millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    const auto now = std::chrono::system_clock::now();
+    const auto seconds = std::chrono::system_clock::to_time_t(now);
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
     std::tm parts {};
     gmtime_r(&seconds, &parts);
     char stamp[40] {};
-    std::size_t const length = std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &parts);
+    const std::size_t length = std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &parts);
     std::snprintf(stamp + length, sizeof stamp - length, ".%03dZ", static_cast<int>(millis));
     return stamp;
 }
@@ -45,7 +45,7 @@ AccessLog::~AccessLog()
         m_writer.join();
 }
 
-void AccessLog::record(AccessRecord const& record)
+void AccessLog::record(const AccessRecord& record)
 {
     if (!m_enabled)
         return;
@@ -104,7 +104,7 @@ void AccessLog::write_lines()
         std::deque<std::string> batch;
         batch.swap(m_lines);
         lock.unlock();
-        for (auto const& line : batch) {
+        for (const auto& line : batch) {
             std::fwrite(line.data(), 1, line.size(), stdout);
             std::fputc('\n', stdout);
         }

@@ -28,10 +28,10 @@ class AccessLog {
 public:
     explicit AccessLog(bool enabled);
     ~AccessLog();
-    AccessLog(AccessLog const&) = delete;
-    AccessLog& operator=(AccessLog const&) = delete;
+    AccessLog(const AccessLog&) = delete;
+    AccessLog& operator=(const AccessLog&) = delete;
 
-    void record(AccessRecord const&);
+    void record(const AccessRecord&);
     // A line for the operator that is not about one request (an upstream failure, a refusal
     // of many connections), written the same way.
     void note(std::string_view event, std::string_view detail);

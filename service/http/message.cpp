@@ -23,12 +23,12 @@ std::optional<std::string> percent_decode(std::string_view text, bool plus_is_sp
     std::string decoded;
     decoded.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        char const c = text[i];
+        const char c = text[i];
         if (c == '%') {
             if (i + 2 >= text.size())
                 return std::nullopt;
-            int const high = hex_value(text[i + 1]);
-            int const low = hex_value(text[i + 2]);
+            const int high = hex_value(text[i + 1]);
+            const int low = hex_value(text[i + 2]);
             if (high < 0 || low < 0)
                 return std::nullopt;
             decoded.push_back(static_cast<char>(high * 16 + low));
@@ -46,13 +46,13 @@ std::optional<std::string> percent_decode(std::string_view text, bool plus_is_sp
 
 std::string_view HttpRequest::header(std::string_view lower_name) const
 {
-    auto const found = std::ranges::find_if(headers, [&](auto const& field) { return field.first == lower_name; });
+    const auto found = std::ranges::find_if(headers, [&](const auto& field) { return field.first == lower_name; });
     return found == headers.end() ? std::string_view() : std::string_view(found->second);
 }
 
 std::string_view HttpRequest::query_value(std::string_view name) const
 {
-    auto const found = std::ranges::find_if(query, [&](auto const& parameter) { return parameter.first == name; });
+    const auto found = std::ranges::find_if(query, [&](const auto& parameter) { return parameter.first == name; });
     return found == query.end() ? std::string_view() : std::string_view(found->second);
 }
 
@@ -60,7 +60,7 @@ std::optional<SplitTarget> split_target(std::string_view target)
 {
     if (!target.starts_with('/'))
         return std::nullopt;
-    auto const question = target.find('?');
+    const auto question = target.find('?');
     auto path = percent_decode(target.substr(0, question), false);
     if (!path || path->find('\0') != std::string::npos)
         return std::nullopt;
@@ -69,12 +69,12 @@ std::optional<SplitTarget> split_target(std::string_view target)
         return split;
     std::string_view rest = target.substr(question + 1);
     while (!rest.empty()) {
-        auto const amp = rest.find('&');
-        auto const pair = rest.substr(0, amp);
+        const auto amp = rest.find('&');
+        const auto pair = rest.substr(0, amp);
         rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
         if (pair.empty())
             continue;
-        auto const equals = pair.find('=');
+        const auto equals = pair.find('=');
         auto name = percent_decode(pair.substr(0, equals), true);
         auto value = percent_decode(equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1), true);
         if (!name || !value)

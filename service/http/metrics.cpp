@@ -19,10 +19,10 @@ std::string number(double value)
 
 void RequestMetrics::record(std::string_view endpoint, std::string_view method, int status, std::chrono::duration<double> took)
 {
-    double const seconds = took.count();
+    const double seconds = took.count();
     // The method is the client's word: only the ones HTTP defines become labels.
     static constexpr std::string_view known_methods[] = { "GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS" };
-    bool const known = std::ranges::find(known_methods, method) != std::end(known_methods);
+    const bool known = std::ranges::find(known_methods, method) != std::end(known_methods);
     std::lock_guard lock(m_mutex);
     ++m_counts[{ std::string(endpoint), known ? std::string(method) : "other", status }];
     auto& histogram = m_durations[std::string(endpoint)];
@@ -39,15 +39,15 @@ void RequestMetrics::render(std::string& out) const
     std::lock_guard lock(m_mutex);
     out += "# HELP mirvak_requests_total Requests answered, by endpoint, method and status.\n";
     out += "# TYPE mirvak_requests_total counter\n";
-    for (auto const& [key, count] : m_counts) {
-        auto const& [endpoint, method, status] = key;
+    for (const auto& [key, count] : m_counts) {
+        const auto& [endpoint, method, status] = key;
         out += "mirvak_requests_total{endpoint=\"" + endpoint + "\",method=\"" + method + "\",status=\"" + std::to_string(status)
             + "\"} " + std::to_string(count) + "\n";
     }
     out += "# HELP mirvak_request_duration_seconds Time from the request's first byte to its answer written, by endpoint.\n";
     out += "# TYPE mirvak_request_duration_seconds histogram\n";
-    for (auto const& [endpoint, histogram] : m_durations) {
-        auto const label = "endpoint=\"" + endpoint + "\"";
+    for (const auto& [endpoint, histogram] : m_durations) {
+        const auto label = "endpoint=\"" + endpoint + "\"";
         for (std::size_t i = 0; i < bucket_bounds.size(); ++i)
             out += "mirvak_request_duration_seconds_bucket{" + label + ",le=\"" + number(bucket_bounds[i]) + "\"} "
                 + std::to_string(histogram.buckets[i]) + "\n";

@@ -22,7 +22,7 @@ public:
     bool enabled() const { return m_per_second > 0; }
 
     // Seconds to wait before the next request is allowed, 0 when this one may pass.
-    int take(std::string const& key, Clock::time_point now = Clock::now());
+    int take(const std::string& key, Clock::time_point now = Clock::now());
 
 private:
     struct Bucket {

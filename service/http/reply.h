@@ -10,7 +10,7 @@
 
 namespace mirvak::service {
 
-struct Reply {
+struct [[nodiscard]] Reply {
     int status { 200 };
     nlohmann::json body;
     std::string bytes;

@@ -58,8 +58,8 @@ struct FileDescriptor {
         if (fd >= 0)
             ::close(fd);
     }
-    FileDescriptor(FileDescriptor const&) = delete;
-    FileDescriptor& operator=(FileDescriptor const&) = delete;
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
 };
 
 class Session;
@@ -81,7 +81,7 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
     void accept();
     void admit(tcp::socket socket);
     void begin_drain();
-    void session_ended(Session*, std::string const& address);
+    void session_ended(Session*, const std::string& address);
 
     ServerOptions options;
     RequestHandler handler;
@@ -221,7 +221,7 @@ private:
             return;
         }
 
-        auto const& head = m_parser->get();
+        const auto& head = m_parser->get();
         m_method = std::string(head.method_string());
         m_keep_alive = head.keep_alive();
         m_version = head.version() == 10 ? 10 : 11;
@@ -239,8 +239,8 @@ private:
         }
         m_target = std::move(*target);
 
-        auto const limit = m_state->handler.body_limit(m_method, m_target.path);
-        if (auto const length = m_parser->content_length(); length && *length > limit) {
+        const auto limit = m_state->handler.body_limit(m_method, m_target.path);
+        if (const auto length = m_parser->content_length(); length && *length > limit) {
             answer_and_close(refusal(413, "payload_too_large", "The request body is too large."));
             return;
         }
@@ -250,7 +250,7 @@ private:
             return;
         }
         // A client that asks first (curl does for larger bodies) is told to go on.
-        auto const expect = head.find(http::field::expect);
+        const auto expect = head.find(http::field::expect);
         if (expect != head.end() && beast::iequals(expect->value(), "100-continue")) {
             static constexpr std::string_view go_on = "HTTP/1.1 100 Continue\r\n\r\n";
             m_stream.expires_after(m_state->options.write_deadline);
@@ -287,7 +287,7 @@ private:
         request.method = m_method;
         request.path = m_target.path;
         request.query = std::move(m_target.query);
-        for (auto const& field : message)
+        for (const auto& field : message)
             request.headers.emplace_back(lower(std::string_view(field.name_string().data(), field.name_string().size())),
                 std::string(field.value()));
         request.body = std::move(message.body());
@@ -302,7 +302,7 @@ private:
             HttpResponse response;
             try {
                 response = self->m_state->handler.answer(request);
-            } catch (std::exception const& failure) {
+            } catch (const std::exception& failure) {
                 self->m_state->log.note("request_failed", failure.what());
                 response = refusal(500, "internal_error", "The service failed to answer this request.");
             }
@@ -332,18 +332,18 @@ private:
         if (m_phase == Phase::Closed)
             return finish(response, 0, true);
         m_phase = Phase::Writing;
-        bool const close_after = !m_keep_alive || m_state->draining;
-        bool const head_only = m_method == "HEAD";
+        const bool close_after = !m_keep_alive || m_state->draining;
+        const bool head_only = m_method == "HEAD";
         if (response.file)
             return write_file(std::move(response), close_after, head_only);
 
         auto message = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(response.status), m_version);
-        for (auto const& [name, value] : response.headers)
+        for (const auto& [name, value] : response.headers)
             message->set(name, value);
         if (!response.content_type.empty())
             message->set(http::field::content_type, response.content_type);
         message->keep_alive(!close_after);
-        auto const body_bytes = head_only ? 0 : response.body.size();
+        const auto body_bytes = head_only ? 0 : response.body.size();
         if (head_only) {
             message->content_length(response.body.size());
         } else {
@@ -359,20 +359,20 @@ private:
 
     void write_file(HttpResponse response, bool close_after, bool head_only)
     {
-        auto const& range = *response.file;
+        const auto& range = *response.file;
         auto file = std::make_shared<FileDescriptor>(::open(range.path.c_str(), O_RDONLY | O_CLOEXEC));
         if (file->fd < 0 || ::lseek(file->fd, static_cast<off_t>(range.offset), SEEK_SET) < 0)
             return respond(refusal(404, "not_found", "No such file."));
 
         auto header = std::make_shared<http::response<http::empty_body>>(static_cast<http::status>(response.status), m_version);
-        for (auto const& [name, value] : response.headers)
+        for (const auto& [name, value] : response.headers)
             header->set(name, value);
         header->set(http::field::content_type, response.content_type.empty() ? "application/octet-stream" : response.content_type);
         header->content_length(range.length);
         header->keep_alive(!close_after);
         auto serializer = std::make_shared<http::response_serializer<http::empty_body>>(*header);
         m_stream.expires_after(m_state->options.write_deadline);
-        auto const remaining = head_only ? 0 : range.length;
+        const auto remaining = head_only ? 0 : range.length;
         http::async_write_header(m_stream, *serializer,
             [self = shared_from_this(), header, serializer, file, response = std::move(response), close_after, remaining](
                 beast::error_code error, std::size_t) mutable {
@@ -390,14 +390,14 @@ private:
         if (remaining == 0)
             return finish(response, sent, close_after);
         m_file_buffer.resize(file_chunk_bytes);
-        auto const wanted = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, file_chunk_bytes));
-        auto const got = ::read(file->fd, m_file_buffer.data(), wanted);
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, file_chunk_bytes));
+        const auto got = ::read(file->fd, m_file_buffer.data(), wanted);
         if (got <= 0) {
             // The file shrank under us: the length promised can no longer be kept.
             m_state->log.note("release_read_failed", response.file->path.string());
             return finish(response, sent, true);
         }
-        auto const count = static_cast<std::size_t>(got);
+        const auto count = static_cast<std::size_t>(got);
         m_stream.expires_after(m_state->options.write_deadline);
         net::async_write(m_stream, net::buffer(m_file_buffer.data(), count),
             [self = shared_from_this(), file = std::move(file), response = std::move(response), close_after, remaining, sent, count](
@@ -408,10 +408,10 @@ private:
             });
     }
 
-    void finish(HttpResponse const& response, std::uint64_t bytes, bool close_after)
+    void finish(const HttpResponse& response, std::uint64_t bytes, bool close_after)
     {
         ++m_answered;
-        auto const duration = Clock::now() - m_started;
+        const auto duration = Clock::now() - m_started;
         if (m_counted) {
             --m_state->requests_in_flight;
             m_counted = false;
@@ -518,7 +518,7 @@ void HttpServer::State::accept()
 void HttpServer::State::admit(tcp::socket socket)
 {
     beast::error_code error;
-    auto const endpoint = socket.remote_endpoint(error);
+    const auto endpoint = socket.remote_endpoint(error);
     if (error)
         return;
     auto address = endpoint.address().to_string();
@@ -528,7 +528,7 @@ void HttpServer::State::admit(tcp::socket socket)
         if (from_address == 0)
             per_address.erase(address);
         // One note a minute at most: under a flood the log must not become the flood.
-        auto const now = Clock::now();
+        const auto now = Clock::now();
         if (now - last_refusal_note > std::chrono::minutes(1)) {
             last_refusal_note = now;
             log.note("connections_refused", "too many connections, from " + address + " or in all");
@@ -543,7 +543,7 @@ void HttpServer::State::admit(tcp::socket socket)
     std::make_shared<Session>(shared_from_this(), std::move(socket), std::move(address))->start();
 }
 
-void HttpServer::State::session_ended(Session* session, std::string const& address)
+void HttpServer::State::session_ended(Session* session, const std::string& address)
 {
     sessions.erase(session);
     --connections_open;
@@ -570,7 +570,7 @@ void HttpServer::State::begin_drain()
     open.reserve(sessions.size());
     for (auto* session : sessions)
         open.push_back(session->shared_from_this());
-    for (auto const& session : open)
+    for (const auto& session : open)
         session->on_drain();
     if (sessions.empty())
         io.stop();
@@ -590,12 +590,12 @@ Result<int> HttpServer::bind()
 {
     beast::error_code error;
     tcp::endpoint endpoint;
-    if (auto const address = net::ip::make_address(m_state->options.host, error); !error) {
+    if (const auto address = net::ip::make_address(m_state->options.host, error); !error) {
         endpoint = tcp::endpoint(address, static_cast<unsigned short>(m_state->options.port));
     } else {
         // A host name ("localhost"): its first address.
         tcp::resolver resolver(m_state->io);
-        auto const found = resolver.resolve(m_state->options.host, std::to_string(m_state->options.port), error);
+        const auto found = resolver.resolve(m_state->options.host, std::to_string(m_state->options.port), error);
         if (error || found.empty())
             return fail("cannot listen on " + m_state->options.host + ": " + (error ? error.message() : "no address"));
         endpoint = found.begin()->endpoint();

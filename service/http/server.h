@@ -33,9 +33,9 @@ struct RequestHandler {
     // The largest body a request for this method and path may carry, known from its head.
     std::function<std::size_t(std::string_view method, std::string_view path)> body_limit;
     // The answer; runs on the work pool, so it may block.
-    std::function<HttpResponse(HttpRequest const&)> answer;
+    std::function<HttpResponse(const HttpRequest&)> answer;
     // Told of every answered request (for the figures), on the server's own thread.
-    std::function<void(std::string_view method, std::string_view path, HttpResponse const&, std::chrono::duration<double>)> answered;
+    std::function<void(std::string_view method, std::string_view path, const HttpResponse&, std::chrono::duration<double>)> answered;
 };
 
 struct ServerOptions {
@@ -66,8 +66,8 @@ class HttpServer {
 public:
     HttpServer(ServerOptions, RequestHandler, WorkPool&, AccessLog&);
     ~HttpServer();
-    HttpServer(HttpServer const&) = delete;
-    HttpServer& operator=(HttpServer const&) = delete;
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
 
     // Binds the listening socket; answers the port (the one the system chose for port 0).
     Result<int> bind();

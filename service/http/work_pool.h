@@ -27,8 +27,8 @@ public:
 
     WorkPool(std::size_t threads, std::size_t queue_capacity);
     ~WorkPool();
-    WorkPool(WorkPool const&) = delete;
-    WorkPool& operator=(WorkPool const&) = delete;
+    WorkPool(const WorkPool&) = delete;
+    WorkPool& operator=(const WorkPool&) = delete;
 
     // False when the queue is full (or the pool is stopping): the job will not run.
     bool try_submit(std::function<void()> job);

@@ -1,7 +1,7 @@
 #include "identity/twitch.h"
 
-#include <httplib.h>
 #include <condition_variable>
+#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 namespace mirvak::service {
@@ -10,7 +10,7 @@ namespace {
 
 constexpr time_t upstream_timeout_seconds = 5;
 
-std::unique_ptr<httplib::Client> client_for(BaseAddress const& base)
+std::unique_ptr<httplib::Client> client_for(const BaseAddress& base)
 {
     auto client = std::make_unique<httplib::Client>(base.origin);
     client->set_connection_timeout(upstream_timeout_seconds);
@@ -21,10 +21,10 @@ std::unique_ptr<httplib::Client> client_for(BaseAddress const& base)
 
 }
 
-BaseAddress split_base_address(std::string const& url)
+BaseAddress split_base_address(const std::string& url)
 {
-    auto const scheme_end = url.find("://");
-    auto const path_start = scheme_end == std::string::npos ? std::string::npos : url.find('/', scheme_end + 3);
+    const auto scheme_end = url.find("://");
+    const auto path_start = scheme_end == std::string::npos ? std::string::npos : url.find('/', scheme_end + 3);
     BaseAddress base;
     base.origin = path_start == std::string::npos ? url : url.substr(0, path_start);
     base.path = path_start == std::string::npos ? std::string() : url.substr(path_start);
@@ -39,7 +39,7 @@ struct TokenValidator::Pending {
     std::optional<TokenCheck> answer;
 };
 
-TokenValidator::TokenValidator(Options options, std::function<void(std::string const&)> on_failure)
+TokenValidator::TokenValidator(Options options, std::function<void(const std::string&)> on_failure)
     : m_options(std::move(options))
     , m_base(split_base_address(m_options.identity_url))
     , m_on_failure(std::move(on_failure))
@@ -61,9 +61,9 @@ TokenValidator::Figures TokenValidator::figures() const
     return figures;
 }
 
-TokenCheck TokenValidator::check(std::string const& access_token)
+TokenCheck TokenValidator::check(const std::string& access_token)
 {
-    auto const now = Clock::now();
+    const auto now = Clock::now();
     std::shared_ptr<Pending> pending;
     bool asks_twitch = false;
     {
@@ -114,10 +114,10 @@ TokenCheck TokenValidator::check(std::string const& access_token)
     return checked;
 }
 
-void TokenValidator::remember(std::string const& access_token, TokenCheck const& checked, Clock::time_point now)
+void TokenValidator::remember(const std::string& access_token, const TokenCheck& checked, Clock::time_point now)
 {
     if (m_cache.size() >= m_options.max_entries) {
-        std::erase_if(m_cache, [&](auto const& entry) { return entry.second.until <= now; });
+        std::erase_if(m_cache, [&](const auto& entry) { return entry.second.until <= now; });
         // Still full of live entries: forget them all rather than grow without bound; the cost
         // is one more check per active token.
         if (m_cache.size() >= m_options.max_entries)
@@ -130,7 +130,7 @@ void TokenValidator::remember(std::string const& access_token, TokenCheck const&
     m_cache[access_token] = Entry { checked, now + lifetime };
 }
 
-TokenCheck TokenValidator::ask_twitch(std::string const& access_token)
+TokenCheck TokenValidator::ask_twitch(const std::string& access_token)
 {
     auto client = client_for(m_base);
     httplib::Headers headers { { "Authorization", "OAuth " + access_token } };
@@ -143,7 +143,7 @@ TokenCheck TokenValidator::ask_twitch(std::string const& access_token)
     }
     if (answer->status != 200)
         return { TokenVerdict::Invalid, {} };
-    auto const body = nlohmann::json::parse(answer->body, nullptr, false);
+    const auto body = nlohmann::json::parse(answer->body, nullptr, false);
     if (!body.is_object() || !body.contains("user_id") || !body["user_id"].is_string())
         return { TokenVerdict::Invalid, {} };    // an app token has no user
     TokenCheck check { TokenVerdict::Valid, {} };
@@ -151,7 +151,7 @@ TokenCheck TokenValidator::ask_twitch(std::string const& access_token)
     check.caller.login = body.value("login", "");
     check.caller.client_id = body.value("client_id", "");
     check.caller.access_token = access_token;
-    if (auto const expires = body.find("expires_in"); expires != body.end() && expires->is_number_integer())
+    if (const auto expires = body.find("expires_in"); expires != body.end() && expires->is_number_integer())
         check.expires_in = expires->get<std::int64_t>();
     if (check.caller.user_id.empty())
         return { TokenVerdict::Invalid, {} };
@@ -165,14 +165,14 @@ HelixClient::HelixClient(std::string helix_url)
 
 namespace {
 
-httplib::Headers helix_headers(Caller const& caller)
+httplib::Headers helix_headers(const Caller& caller)
 {
     return { { "Authorization", "Bearer " + caller.access_token }, { "Client-Id", caller.client_id } };
 }
 
 }
 
-Result<std::optional<HelixUser>> HelixClient::user_by_login(Caller const& caller, std::string const& login)
+Result<std::optional<HelixUser>> HelixClient::user_by_login(const Caller& caller, const std::string& login)
 {
     auto client = client_for(m_base);
     auto answer = client->Get(m_base.path + "/users", httplib::Params { { "login", login } }, helix_headers(caller));
@@ -182,10 +182,10 @@ Result<std::optional<HelixUser>> HelixClient::user_by_login(Caller const& caller
         return std::optional<HelixUser> {};    // Twitch refuses logins it considers malformed
     if (answer->status != 200)
         return fail("Helix users answered HTTP " + std::to_string(answer->status));
-    auto const body = nlohmann::json::parse(answer->body, nullptr, false);
+    const auto body = nlohmann::json::parse(answer->body, nullptr, false);
     if (!body.is_object() || !body.contains("data") || !body["data"].is_array())
         return fail("Helix users answered something that is not a user list");
-    for (auto const& user : body["data"]) {
+    for (const auto& user : body["data"]) {
         if (!user.is_object() || !user.contains("id") || !user["id"].is_string())
             continue;
         HelixUser found;
@@ -198,7 +198,7 @@ Result<std::optional<HelixUser>> HelixClient::user_by_login(Caller const& caller
     return std::optional<HelixUser> {};
 }
 
-Result<bool> HelixClient::moderates(Caller const& caller, std::string const& channel_id)
+Result<bool> HelixClient::moderates(const Caller& caller, const std::string& channel_id)
 {
     auto client = client_for(m_base);
     std::string cursor;
@@ -213,10 +213,10 @@ Result<bool> HelixClient::moderates(Caller const& caller, std::string const& cha
             return fail("Helix moderated channels: " + httplib::to_string(answer.error()));
         if (answer->status != 200)
             return fail("Helix moderated channels answered HTTP " + std::to_string(answer->status));
-        auto const body = nlohmann::json::parse(answer->body, nullptr, false);
+        const auto body = nlohmann::json::parse(answer->body, nullptr, false);
         if (!body.is_object() || !body.contains("data") || !body["data"].is_array())
             return fail("Helix moderated channels answered something that is not a list");
-        for (auto const& channel : body["data"]) {
+        for (const auto& channel : body["data"]) {
             if (channel.is_object() && channel.value("broadcaster_id", "") == channel_id)
                 return true;
         }

@@ -35,7 +35,7 @@ enum class TokenVerdict {
     Busy,
 };
 
-struct TokenCheck {
+struct [[nodiscard]] TokenCheck {
     TokenVerdict verdict { TokenVerdict::Invalid };
     Caller caller;
     // Seconds Twitch still gives the token; 0 when it did not say or the token never expires.
@@ -47,7 +47,7 @@ struct BaseAddress {
     std::string origin;
     std::string path;
 };
-BaseAddress split_base_address(std::string const& url);
+BaseAddress split_base_address(const std::string& url);
 
 class TokenValidator {
 public:
@@ -75,10 +75,10 @@ public:
     };
 
     // `on_failure` hears why Twitch could not be asked (for the operator's log), never the token.
-    explicit TokenValidator(Options, std::function<void(std::string const&)> on_failure = {});
+    explicit TokenValidator(Options, std::function<void(const std::string&)> on_failure = {});
     // One check per token at a time: callers that bring the same token while it is being asked
     // about wait for that answer instead of asking again.
-    TokenCheck check(std::string const& access_token);
+    TokenCheck check(const std::string& access_token);
     std::uint64_t upstream_checks() const;
     Figures figures() const;
 
@@ -88,12 +88,12 @@ private:
         Clock::time_point until;
     };
     struct Pending;
-    TokenCheck ask_twitch(std::string const& access_token);
-    void remember(std::string const& access_token, TokenCheck const&, Clock::time_point now);
+    TokenCheck ask_twitch(const std::string& access_token);
+    void remember(const std::string& access_token, const TokenCheck&, Clock::time_point now);
 
     Options m_options;
     BaseAddress m_base;
-    std::function<void(std::string const&)> m_on_failure;
+    std::function<void(const std::string&)> m_on_failure;
     mutable std::mutex m_mutex;
     std::unordered_map<std::string, Entry> m_cache;
     std::unordered_map<std::string, std::shared_ptr<Pending>> m_pending;
@@ -112,8 +112,8 @@ public:
     explicit HelixClient(std::string helix_url);
 
     // Nothing when the login does not exist; an error when Twitch could not be asked.
-    Result<std::optional<HelixUser>> user_by_login(Caller const&, std::string const& login);
-    Result<bool> moderates(Caller const&, std::string const& channel_id);
+    Result<std::optional<HelixUser>> user_by_login(const Caller&, const std::string& login);
+    Result<bool> moderates(const Caller&, const std::string& channel_id);
 
 private:
     BaseAddress m_base;

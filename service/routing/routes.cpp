@@ -2,6 +2,7 @@
 
 #include "endpoints/endpoints.h"
 #include "http/request_body.h"
+#include "identity/twitch_names.h"
 #include "updates/release_files.h"
 #include "updates/releases.h"
 
@@ -25,9 +26,9 @@ enum class Channel {
     Working,
 };
 
-using JsonHandler = Reply (*)(EndpointCall const&);
+using JsonHandler = Reply (*)(const EndpointCall&);
 // A request without a token: the body and the client address it came from.
-using AnonymousHandler = Reply (*)(ServiceContext&, Connection&, nlohmann::json const&, std::string_view);
+using AnonymousHandler = Reply (*)(ServiceContext&, Connection&, const nlohmann::json&, std::string_view);
 
 struct JsonRoute {
     std::string_view path;
@@ -55,9 +56,9 @@ constexpr std::string_view update_path = "/mvc/checkDesktopUpdate.php";
 constexpr std::string_view health_path = "/mvc/health";
 constexpr std::string_view metrics_path = "/mvc/metrics";
 
-JsonRoute const* find_json_route(std::string_view path)
+const JsonRoute* find_json_route(std::string_view path)
 {
-    auto const found = std::ranges::find_if(json_routes, [&](auto const& route) { return route.path == path; });
+    const auto found = std::ranges::find_if(json_routes, [&](const auto& route) { return route.path == path; });
     return found == std::end(json_routes) ? nullptr : found;
 }
 
@@ -76,7 +77,7 @@ bool is_loopback(std::string_view address)
     return address.starts_with("127.") || address == "::1" || address.starts_with("::ffff:127.");
 }
 
-HttpResponse to_response(Reply const& reply)
+HttpResponse to_response(const Reply& reply)
 {
     HttpResponse response;
     response.status = reply.status;
@@ -91,36 +92,36 @@ HttpResponse to_response(Reply const& reply)
     response.body = reply.body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     if (reply.is_refusal() && reply.body.is_object()) {
         response.log_reason = reply.body.value("reason", "");
-        if (auto const wait = reply.body.find("retry_after"); wait != reply.body.end() && wait->is_number_integer())
+        if (const auto wait = reply.body.find("retry_after"); wait != reply.body.end() && wait->is_number_integer())
             response.headers.emplace_back("Retry-After", std::to_string(wait->get<std::int64_t>()));
     }
     return response;
 }
 
-void allow_origin(HttpRequest const& request, HttpResponse& response, ServiceContext& context)
+void allow_origin(const HttpRequest& request, HttpResponse& response, ServiceContext& context)
 {
-    auto const origin = request.header("origin");
+    const auto origin = request.header("origin");
     if (origin.empty())
         return;
-    auto const& allowed = context.settings.allowed_origins;
+    const auto& allowed = context.settings.allowed_origins;
     if (std::ranges::find(allowed, origin) == allowed.end() && std::ranges::find(allowed, "*") == allowed.end())
         return;
     response.headers.emplace_back("Access-Control-Allow-Origin", std::string(origin));
     response.headers.emplace_back("Vary", "Origin");
 }
 
-Reply check_caller(ServiceContext& context, std::string const& token, Caller& caller)
+Reply check_caller(ServiceContext& context, const std::string& token, Caller& caller)
 {
     if (token.empty())
         return Reply::refuse(401, "missing_access_token", "A Twitch access token is required.");
     if (token.size() > 256)
         return Reply::refuse(401, "invalid_token", "The Twitch access token is not valid.");
-    if (int const wait = context.rate_limiter->take(token); wait > 0) {
+    if (const int wait = context.rate_limiter->take(token); wait > 0) {
         auto reply = Reply::refuse(429, "rate_limited", "Too many requests; slow down.");
         reply.body["retry_after"] = wait;
         return reply;
     }
-    auto const check = context.tokens->check(token);
+    const auto check = context.tokens->check(token);
     if (check.verdict == TokenVerdict::Unavailable)
         return Reply::refuse(503, "identity_unavailable", "Twitch could not confirm who you are right now.");
     if (check.verdict == TokenVerdict::Busy) {
@@ -141,7 +142,7 @@ Reply with_connection(ServiceContext& context, auto&& work)
         return storage_failure(lease.error());
     try {
         return work(**lease);
-    } catch (std::exception const& error) {
+    } catch (const std::exception& error) {
         // A handler is written not to throw; should one still, the request fails alone.
         std::cerr << "[service] request failed: " << error.what() << '\n';
         lease->discard();
@@ -149,29 +150,29 @@ Reply with_connection(ServiceContext& context, auto&& work)
     }
 }
 
-std::string client_address(ServiceContext& context, HttpRequest const& request);
+std::string client_address(ServiceContext& context, const HttpRequest& request);
 
-Reply run_json_endpoint(ServiceContext& context, HttpRequest const& request, JsonRoute const& route)
+Reply run_json_endpoint(ServiceContext& context, const HttpRequest& request, const JsonRoute& route)
 {
     if (request.body.size() > route.body_limit)
         return Reply::refuse(413, "payload_too_large", "The request body is too large.");
     auto body = parse_json_object(request.body);
     if (!body)
         return body.error();
-    auto const token = text_member(*body, "access_token", { .required = false, .max_chars = 1024 });
+    const auto token = text_member(*body, "access_token", { .required = false, .max_chars = 1024 });
     if (!token)
         return token.error();
     // No token at all: no identity and no channel to check. A token that is given is checked as
     // always, so a bad one is refused rather than quietly sent on without it.
     if (route.anonymous && token->empty()) {
-        auto const address = client_address(context, request);
+        const auto address = client_address(context, request);
         return with_connection(context, [&](Connection& db) { return route.anonymous(context, db, *body, address); });
     }
     Caller caller;
     if (auto checked = check_caller(context, *token, caller); checked.is_refusal())
         return checked;
 
-    auto const channel_id = text_member(*body, "broadcaster_id", { .max_chars = 20, .accept_number = true });
+    const auto channel_id = text_member(*body, "broadcaster_id", { .max_chars = 20, .accept_number = true });
     if (!channel_id)
         return channel_id.error();
     if (!is_user_id(*channel_id))
@@ -196,9 +197,9 @@ Reply run_json_endpoint(ServiceContext& context, HttpRequest const& request, Jso
     });
 }
 
-std::string bearer_token(HttpRequest const& request)
+std::string bearer_token(const HttpRequest& request)
 {
-    auto const header = request.header("authorization");
+    const auto header = request.header("authorization");
     constexpr std::string_view prefix = "Bearer ";
     if (header.size() <= prefix.size()
         || !std::equal(prefix.begin(), prefix.end(), header.begin(),
@@ -207,7 +208,7 @@ std::string bearer_token(HttpRequest const& request)
     return std::string(header.substr(prefix.size()));
 }
 
-Reply run_themes(ServiceContext& context, HttpRequest const& request, bool is_get)
+Reply run_themes(ServiceContext& context, const HttpRequest& request, bool is_get)
 {
     if (is_get && request.query_value("official") == "1")
         return with_connection(context, [&](Connection& db) { return handle_official_schemes(context, db); });
@@ -225,7 +226,7 @@ Reply run_themes(ServiceContext& context, HttpRequest const& request, bool is_ge
         body = std::move(*parsed);
     }
     return with_connection(context, [&](Connection& db) {
-        EndpointCall const call { context, caller, body, db };
+        const EndpointCall call { context, caller, body, db };
         if (is_get)
             return handle_scheme_catalog(call);
         if (request.method == "POST")
@@ -241,13 +242,13 @@ Reply method_not_allowed()
 
 // The client's address: the peer, or, when the peer is a trusted reverse proxy, the address that
 // proxy appended last to X-Forwarded-For (earlier entries are the client's own say).
-std::string client_address(ServiceContext& context, HttpRequest const& request)
+std::string client_address(ServiceContext& context, const HttpRequest& request)
 {
-    auto const& proxies = context.settings.trusted_proxies;
+    const auto& proxies = context.settings.trusted_proxies;
     if (std::ranges::find(proxies, request.remote_address) == proxies.end())
         return request.remote_address;
     auto forwarded = request.header("x-forwarded-for");
-    auto const comma = forwarded.rfind(',');
+    const auto comma = forwarded.rfind(',');
     if (comma != std::string_view::npos)
         forwarded.remove_prefix(comma + 1);
     while (!forwarded.empty() && forwarded.front() == ' ')
@@ -257,16 +258,16 @@ std::string client_address(ServiceContext& context, HttpRequest const& request)
     return forwarded.empty() ? request.remote_address : std::string(forwarded);
 }
 
-HttpResponse route(ServiceContext& context, HttpRequest const& request)
+HttpResponse route(ServiceContext& context, const HttpRequest& request)
 {
-    auto const& method = request.method;
-    bool const is_get = method == "GET" || method == "HEAD";
-    auto const& path = request.path;
+    const auto& method = request.method;
+    const bool is_get = method == "GET" || method == "HEAD";
+    const auto& path = request.path;
 
     // The balancer's health check is never limited; everything else is, per client address,
     // before any token is looked at.
     if (path != health_path && path != metrics_path && context.address_limiter) {
-        if (int const wait = context.address_limiter->take(client_address(context, request)); wait > 0) {
+        if (const int wait = context.address_limiter->take(client_address(context, request)); wait > 0) {
             auto reply = Reply::refuse(429, "rate_limited", "Too many requests from your address; slow down.");
             reply.body["retry_after"] = wait;
             return to_response(reply);
@@ -281,7 +282,7 @@ HttpResponse route(ServiceContext& context, HttpRequest const& request)
         response.headers.emplace_back("Access-Control-Max-Age", "600");
         return response;
     }
-    if (auto const* json = find_json_route(path))
+    if (const auto* json = find_json_route(path))
         return to_response(method == "POST" ? run_json_endpoint(context, request, *json) : method_not_allowed());
     if (path == themes_path) {
         if (!is_get && method != "POST" && method != "DELETE")
@@ -305,7 +306,7 @@ HttpResponse route(ServiceContext& context, HttpRequest const& request)
     }
     if (path == metrics_path) {
         // For the operator's monitoring only: other clients are told there is nothing here.
-        auto const& readers = context.settings.metrics_readers;
+        const auto& readers = context.settings.metrics_readers;
         if (!is_loopback(request.remote_address) && std::ranges::find(readers, request.remote_address) == readers.end())
             return to_response(Reply::refuse(404, "not_found", "No such endpoint."));
         if (!is_get)
@@ -332,15 +333,15 @@ RequestHandler make_request_handler(ServiceContext& context)
 {
     return RequestHandler {
         .body_limit = [](std::string_view, std::string_view path) -> std::size_t {
-            auto const* json = find_json_route(path);
+            const auto* json = find_json_route(path);
             return json ? json->body_limit : max_body_bytes;
         },
-        .answer = [&context](HttpRequest const& request) {
+        .answer = [&context](const HttpRequest& request) {
             auto response = route(context, request);
             allow_origin(request, response, context);
             return response; },
         .answered =
-            [&context](std::string_view method, std::string_view path, HttpResponse const& response, std::chrono::duration<double> took) {
+            [&context](std::string_view method, std::string_view path, const HttpResponse& response, std::chrono::duration<double> took) {
                 context.metrics.record(endpoint_label(path), method, response.status, took);
             },
     };

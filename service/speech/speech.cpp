@@ -13,7 +13,7 @@ namespace {
 
 // Each language voice is offered as it is and in two variants of the other voice character, so
 // every language has a male and a female choice without listing all hundred variants.
-constexpr char const* offered_variants[] = { "m3", "f3" };
+constexpr const char* offered_variants[] = { "m3", "f3" };
 
 std::vector<short>* collecting = nullptr;
 
@@ -58,27 +58,27 @@ Result<std::unique_ptr<Speech>> Speech::start()
     std::vector<Variant> variants;
     espeak_VOICE variant_query {};
     variant_query.languages = "variant";
-    for (auto const** voice = espeak_ListVoices(&variant_query); voice && *voice; ++voice) {
-        std::string_view const identifier = (*voice)->identifier ? (*voice)->identifier : "";
-        auto const file = identifier.substr(identifier.find('/') + 1);
-        for (auto const* wanted : offered_variants) {
+    for (const auto** voice = espeak_ListVoices(&variant_query); voice && *voice; ++voice) {
+        const std::string_view identifier = (*voice)->identifier ? (*voice)->identifier : "";
+        const auto file = identifier.substr(identifier.find('/') + 1);
+        for (const auto* wanted : offered_variants) {
             if (file == wanted)
                 variants.push_back({ std::string(file), (*voice)->name ? (*voice)->name : std::string(file), (*voice)->gender });
         }
     }
 
-    for (auto const** voice = espeak_ListVoices(nullptr); voice && *voice; ++voice) {
+    for (const auto** voice = espeak_ListVoices(nullptr); voice && *voice; ++voice) {
         if (!(*voice)->identifier || !(*voice)->languages || !(*voice)->languages[0])
             continue;
-        std::string const identifier = (*voice)->identifier;
-        std::string const language = (*voice)->languages + 1;    // the first byte is a priority
+        const std::string identifier = (*voice)->identifier;
+        const std::string language = (*voice)->languages + 1;    // the first byte is a priority
         auto add = [&](std::string id, std::string variant, unsigned char gender) {
             speech->m_voice_ids.insert(id);
             speech->m_voices.push_back({ { "id", std::move(id) }, { "language", language }, { "variant", std::move(variant) },
                 { "gender", gender_text(gender) } });
         };
         add(identifier, "default", (*voice)->gender);
-        for (auto const& variant : variants)
+        for (const auto& variant : variants)
             add(identifier + "+" + variant.file, variant.name, variant.gender);
         // British English is espeak-ng's own reference voice.
         if (identifier == "gmw/en")
@@ -91,12 +91,12 @@ Result<std::unique_ptr<Speech>> Speech::start()
     return speech;
 }
 
-bool Speech::admit(std::string const& key, std::chrono::milliseconds spacing)
+bool Speech::admit(const std::string& key, std::chrono::milliseconds spacing)
 {
-    auto const now = std::chrono::steady_clock::now();
+    const auto now = std::chrono::steady_clock::now();
     std::lock_guard lock(m_admission);
     if (m_last_start.size() > 100000)
-        std::erase_if(m_last_start, [&](auto const& entry) { return now - entry.second > spacing; });
+        std::erase_if(m_last_start, [&](const auto& entry) { return now - entry.second > spacing; });
     auto [found, inserted] = m_last_start.try_emplace(key, now);
     if (inserted)
         return true;
@@ -106,7 +106,7 @@ bool Speech::admit(std::string const& key, std::chrono::milliseconds spacing)
     return true;
 }
 
-Result<std::string> Speech::synthesize_mp3(std::string const& text, std::string const& voice_id)
+Result<std::string> Speech::synthesize_mp3(const std::string& text, const std::string& voice_id)
 {
     if (!has_voice(voice_id))
         return fail("unknown voice");
@@ -116,7 +116,7 @@ Result<std::string> Speech::synthesize_mp3(std::string const& text, std::string 
         if (espeak_ng_SetVoiceByName(voice_id.c_str()) != ENS_OK)
             return fail("espeak-ng cannot load voice " + voice_id);
         collecting = &pcm;
-        auto const status = espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
+        const auto status = espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
         espeak_Synchronize();
         collecting = nullptr;
         if (status != EE_OK)
@@ -138,10 +138,10 @@ Result<std::string> Speech::synthesize_mp3(std::string const& text, std::string 
 
     std::string mp3(pcm.size() * 5 / 4 + 7200, '\0');
     auto* out = reinterpret_cast<unsigned char*>(mp3.data());
-    int const written = lame_encode_buffer(encoder.get(), pcm.data(), pcm.data(), static_cast<int>(pcm.size()), out, static_cast<int>(mp3.size()));
+    const int written = lame_encode_buffer(encoder.get(), pcm.data(), pcm.data(), static_cast<int>(pcm.size()), out, static_cast<int>(mp3.size()));
     if (written < 0)
         return fail("LAME could not encode the speech");
-    int const flushed = lame_encode_flush(encoder.get(), out + written, static_cast<int>(mp3.size()) - written);
+    const int flushed = lame_encode_flush(encoder.get(), out + written, static_cast<int>(mp3.size()) - written);
     if (flushed < 0)
         return fail("LAME could not finish the speech");
     mp3.resize(static_cast<std::size_t>(written + flushed));

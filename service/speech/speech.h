@@ -21,16 +21,16 @@ public:
 
     // Every offered voice: `id` ("{voice file}" or "{voice file}+{variant}"), `language`,
     // `variant` and `gender`, grouped by language.
-    nlohmann::json const& voices() const { return m_voices; }
-    bool has_voice(std::string const& id) const { return m_voice_ids.contains(id); }
-    std::string const& default_voice() const { return m_default_voice; }
+    const nlohmann::json& voices() const { return m_voices; }
+    bool has_voice(const std::string& id) const { return m_voice_ids.contains(id); }
+    const std::string& default_voice() const { return m_default_voice; }
 
     // Only ids from voices() are accepted, so a caller can never make espeak-ng open a file of
     // its choosing.
-    Result<std::string> synthesize_mp3(std::string const& text, std::string const& voice_id);
+    Result<std::string> synthesize_mp3(const std::string& text, const std::string& voice_id);
 
     // True when `key` may synthesise now; false when its last synthesis was sooner than `spacing`.
-    bool admit(std::string const& key, std::chrono::milliseconds spacing);
+    bool admit(const std::string& key, std::chrono::milliseconds spacing);
 
 private:
     Speech() = default;

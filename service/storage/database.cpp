@@ -16,7 +16,7 @@ std::string SqlRow::text(std::size_t index) const
 
 std::int64_t SqlRow::integer(std::size_t index) const
 {
-    auto const value = text(index);
+    const auto value = text(index);
     std::int64_t number = 0;
     std::from_chars(value.data(), value.data() + value.size(), number);
     return number;
@@ -24,9 +24,8 @@ std::int64_t SqlRow::integer(std::size_t index) const
 
 Result<void> in_transaction(Connection& connection, const std::function<Result<void>()>& work)
 {
-    auto const begin = connection.dialect() == Dialect::Sqlite ? "BEGIN IMMEDIATE" : "BEGIN";
-    if (auto begun = connection.run(begin); !begun)
-        return std::unexpected(begun.error());
+    const auto begin = connection.dialect() == Dialect::Sqlite ? "BEGIN IMMEDIATE" : "BEGIN";
+    MIRVAK_TRY(connection.run(begin));
     auto outcome = work();
     if (!outcome) {
         (void)connection.run("ROLLBACK");
@@ -59,7 +58,7 @@ ConnectionPool::Lease::~Lease()
 {
     if (!m_connection)
         return;
-    bool const discard = m_discard || !m_connection->usable();
+    const bool discard = m_discard || !m_connection->usable();
     m_pool->give_back(std::move(m_connection), discard);
 }
 

@@ -23,22 +23,22 @@ public:
         // each statement runs in a non-transaction that adds no BEGIN of its own.
         std::vector<std::string> texts;
         texts.reserve(values.size());
-        for (auto const& value : values) {
-            if (auto const* number = std::get_if<std::int64_t>(&value))
+        for (const auto& value : values) {
+            if (const auto* number = std::get_if<std::int64_t>(&value))
                 texts.push_back(std::to_string(*number));
             else
                 texts.push_back(std::get<std::string>(value));
         }
         try {
             pqxx::nontransaction work(*m_connection);
-            auto const answer = work.exec_params(std::string(sql), pqxx::prepare::make_dynamic_params(texts));
+            const auto answer = work.exec_params(std::string(sql), pqxx::prepare::make_dynamic_params(texts));
             SqlResult result;
             result.affected_rows = answer.affected_rows();
             result.rows.reserve(answer.size());
-            for (auto const& source : answer) {
+            for (const auto& source : answer) {
                 SqlRow row;
                 row.columns.reserve(source.size());
-                for (auto const& field : source) {
+                for (const auto& field : source) {
                     if (field.is_null())
                         row.columns.emplace_back();
                     else
@@ -47,7 +47,7 @@ public:
                 result.rows.push_back(std::move(row));
             }
             return result;
-        } catch (std::exception const& error) {
+        } catch (const std::exception& error) {
             return fail(std::string("postgresql: ") + error.what());
         }
     }
@@ -63,7 +63,7 @@ Result<std::unique_ptr<Connection>> open_postgres_connection(const std::string& 
     try {
         auto connection = std::make_unique<pqxx::connection>(uri);
         return std::make_unique<PostgresConnection>(std::move(connection));
-    } catch (std::exception const& error) {
+    } catch (const std::exception& error) {
         // libpq's message names host and database, never the password.
         return fail(std::string("cannot connect to PostgreSQL: ") + error.what());
     }

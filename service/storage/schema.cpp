@@ -17,7 +17,7 @@ struct Migration {
 
 // "{serial}" stands for the dialect's self-numbering key column; it is the only part that
 // differs between the two databases. Times are Unix seconds written by the service itself.
-Migration const migrations[] = {
+const Migration migrations[] = {
     { 1,
         {
             R"(CREATE TABLE accounts (
@@ -101,7 +101,7 @@ Migration const migrations[] = {
 std::string for_dialect(std::string_view statement, Dialect dialect)
 {
     std::string text(statement);
-    auto const serial = dialect == Dialect::Sqlite ? "INTEGER PRIMARY KEY AUTOINCREMENT" : "BIGSERIAL PRIMARY KEY";
+    const auto serial = dialect == Dialect::Sqlite ? "INTEGER PRIMARY KEY AUTOINCREMENT" : "BIGSERIAL PRIMARY KEY";
     for (auto at = text.find("{serial}"); at != std::string::npos; at = text.find("{serial}"))
         text.replace(at, 8, serial);
     return text;
@@ -121,8 +121,7 @@ constexpr std::int64_t migration_lock_key = 0x6d69727661;
 Result<int> migrate_schema(Connection& connection)
 {
     if (connection.dialect() == Dialect::Postgres) {
-        if (auto locked = connection.run("SELECT pg_advisory_lock($1::bigint)", { migration_lock_key }); !locked)
-            return std::unexpected(locked.error());
+        MIRVAK_TRY(connection.run("SELECT pg_advisory_lock($1::bigint)", { migration_lock_key }));
     }
     auto unlock = [&] {
         if (connection.dialect() == Dialect::Postgres)
@@ -142,13 +141,12 @@ Result<int> migrate_schema(Connection& connection)
     }
     int version = static_cast<int>(current->rows.at(0).integer(0));
 
-    for (auto const& migration : migrations) {
+    for (const auto& migration : migrations) {
         if (migration.version <= version)
             continue;
         auto applied = in_transaction(connection, [&]() -> Result<void> {
             for (auto statement : migration.statements) {
-                if (auto done = connection.run(for_dialect(statement, connection.dialect())); !done)
-                    return std::unexpected(done.error());
+                MIRVAK_TRY(connection.run(for_dialect(statement, connection.dialect())));
             }
             auto recorded = connection.run("INSERT INTO schema_migrations (version, applied_at) VALUES ($1, $2)",
                 { std::int64_t(migration.version), now_seconds() });
@@ -168,7 +166,7 @@ Result<int> migrate_schema(Connection& connection)
 
 Result<std::size_t> seed_official_schemes(Connection& connection, std::string_view json_array)
 {
-    auto const schemes = nlohmann::json::parse(json_array, nullptr, false);
+    const auto schemes = nlohmann::json::parse(json_array, nullptr, false);
     if (!schemes.is_array())
         return fail("the official schemes are not a JSON array");
     std::size_t count = 0;
@@ -177,16 +175,14 @@ Result<std::size_t> seed_official_schemes(Connection& connection, std::string_vi
         // insert the same ids, and the second would fail on the first one's rows. Released at
         // commit or rollback.
         if (connection.dialect() == Dialect::Postgres) {
-            if (auto locked = connection.run("SELECT pg_advisory_xact_lock($1::bigint)", { migration_lock_key }); !locked)
-                return std::unexpected(locked.error());
+            MIRVAK_TRY(connection.run("SELECT pg_advisory_xact_lock($1::bigint)", { migration_lock_key }));
         }
-        if (auto cleared = connection.run("DELETE FROM official_schemes"); !cleared)
-            return std::unexpected(cleared.error());
-        for (auto const& scheme : schemes) {
+        MIRVAK_TRY(connection.run("DELETE FROM official_schemes"));
+        for (const auto& scheme : schemes) {
             if (!scheme.is_object() || !scheme.contains("id"))
                 return fail("an official scheme has no id");
-            auto const& id = scheme["id"];
-            auto const id_text = id.is_string() ? id.get<std::string>() : id.dump();
+            const auto& id = scheme["id"];
+            const auto id_text = id.is_string() ? id.get<std::string>() : id.dump();
             auto inserted = connection.run("INSERT INTO official_schemes (id, position, scheme) VALUES ($1, $2, $3)",
                 { id_text, std::int64_t(count), scheme.dump() });
             if (!inserted)

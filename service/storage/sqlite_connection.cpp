@@ -13,7 +13,7 @@ namespace {
 // One writer at a time per database file, shared by the connections of this process. SQLite
 // allows one writer anyway; queueing them on a mutex instead of SQLite's sleeping busy handler
 // keeps the slowest writes from waiting many times longer than the work takes.
-std::shared_ptr<std::mutex> writer_lock_for(std::string const& path)
+std::shared_ptr<std::mutex> writer_lock_for(const std::string& path)
 {
     static std::mutex guard;
     static std::map<std::string, std::weak_ptr<std::mutex>> locks;
@@ -48,8 +48,8 @@ public:
 
         // A transaction holds the writer lock from BEGIN to COMMIT or ROLLBACK; a lone write holds
         // it for its own step.
-        bool const begins = sql.starts_with("BEGIN");
-        bool const ends = sql == "COMMIT" || sql == "ROLLBACK";
+        const bool begins = sql.starts_with("BEGIN");
+        const bool ends = sql == "COMMIT" || sql == "ROLLBACK";
         if (begins && !m_transaction.owns_lock())
             m_transaction = std::unique_lock(*m_writers);
         std::unique_lock<std::mutex> single;
@@ -75,16 +75,16 @@ public:
             // GCC bug 105329).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wrestrict"
-            auto const name = "$" + std::to_string(i + 1);
+            const auto name = "$" + std::to_string(i + 1);
 #pragma GCC diagnostic pop
-            int const index = sqlite3_bind_parameter_index(statement, name.c_str());
+            const int index = sqlite3_bind_parameter_index(statement, name.c_str());
             if (index == 0)
                 continue;
             int status = SQLITE_OK;
-            if (auto const* number = std::get_if<std::int64_t>(&values[i]))
+            if (const auto* number = std::get_if<std::int64_t>(&values[i]))
                 status = sqlite3_bind_int64(statement, index, *number);
             else {
-                auto const& text = std::get<std::string>(values[i]);
+                const auto& text = std::get<std::string>(values[i]);
                 status = sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
             }
             if (status != SQLITE_OK)
@@ -93,20 +93,20 @@ public:
 
         SqlResult result;
         for (;;) {
-            int const status = sqlite3_step(statement);
+            const int status = sqlite3_step(statement);
             if (status == SQLITE_DONE)
                 break;
             if (status != SQLITE_ROW)
                 return fail(std::string("sqlite: ") + sqlite3_errmsg(m_handle));
             SqlRow row;
-            int const count = sqlite3_column_count(statement);
+            const int count = sqlite3_column_count(statement);
             row.columns.reserve(count);
             for (int column = 0; column < count; ++column) {
                 if (sqlite3_column_type(statement, column) == SQLITE_NULL) {
                     row.columns.emplace_back();
                     continue;
                 }
-                auto const* text = reinterpret_cast<char const*>(sqlite3_column_text(statement, column));
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
                 row.columns.emplace_back(std::string(text, sqlite3_column_bytes(statement, column)));
             }
             result.rows.push_back(std::move(row));
@@ -127,12 +127,12 @@ private:
 Result<std::unique_ptr<Connection>> open_sqlite_connection(const std::string& path)
 {
     std::error_code ignored;
-    auto const parent = std::filesystem::path(path).parent_path();
+    const auto parent = std::filesystem::path(path).parent_path();
     if (!parent.empty())
         std::filesystem::create_directories(parent, ignored);
 
     sqlite3* handle = nullptr;
-    int const flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(path.c_str(), &handle, flags, nullptr) != SQLITE_OK) {
         std::string message = handle ? sqlite3_errmsg(handle) : "out of memory";
         sqlite3_close_v2(handle);
@@ -140,9 +140,8 @@ Result<std::unique_ptr<Connection>> open_sqlite_connection(const std::string& pa
     }
     auto connection = std::make_unique<SqliteConnection>(handle, writer_lock_for(path));
     sqlite3_busy_timeout(handle, 5000);
-    for (auto const* pragma : { "PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL", "PRAGMA foreign_keys = ON" }) {
-        if (auto done = connection->run(pragma); !done)
-            return std::unexpected(done.error());
+    for (const auto* pragma : { "PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL", "PRAGMA foreign_keys = ON" }) {
+        MIRVAK_TRY(connection->run(pragma));
     }
     return connection;
 }

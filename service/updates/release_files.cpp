@@ -12,7 +12,7 @@ namespace {
 std::optional<std::uint64_t> whole_number(std::string_view text)
 {
     std::uint64_t value = 0;
-    auto const [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || error != std::errc() || end != text.data() + text.size())
         return std::nullopt;
     return value;
@@ -28,9 +28,9 @@ HttpResponse not_found()
     return response;
 }
 
-std::string content_type_of(std::filesystem::path const& path)
+std::string content_type_of(const std::filesystem::path& path)
 {
-    auto const name = path.filename().string();
+    const auto name = path.filename().string();
     if (name.ends_with(".json"))
         return "application/json";
     if (name.ends_with(".minisig") || name.ends_with(".txt") || name.ends_with(".md"))
@@ -49,32 +49,32 @@ std::variant<WholeFile, ByteRange, UnsatisfiableRange> parse_byte_range(std::str
     constexpr std::string_view unit = "bytes=";
     if (!header.starts_with(unit))
         return WholeFile {};
-    auto const spec = header.substr(unit.size());
+    const auto spec = header.substr(unit.size());
     if (spec.find(',') != std::string_view::npos)
         return WholeFile {};
-    auto const dash = spec.find('-');
+    const auto dash = spec.find('-');
     if (dash == std::string_view::npos)
         return WholeFile {};
-    auto const first = spec.substr(0, dash);
-    auto const last = spec.substr(dash + 1);
+    const auto first = spec.substr(0, dash);
+    const auto last = spec.substr(dash + 1);
     if (first.empty()) {
         // The last N bytes.
-        auto const suffix = whole_number(last);
+        const auto suffix = whole_number(last);
         if (!suffix)
             return WholeFile {};
         if (*suffix == 0 || size == 0)
             return UnsatisfiableRange {};
-        auto const length = std::min(*suffix, size);
+        const auto length = std::min(*suffix, size);
         return ByteRange { size - length, length };
     }
-    auto const start = whole_number(first);
+    const auto start = whole_number(first);
     if (!start)
         return WholeFile {};
     if (*start >= size)
         return UnsatisfiableRange {};
     std::uint64_t end = size - 1;
     if (!last.empty()) {
-        auto const named_end = whole_number(last);
+        const auto named_end = whole_number(last);
         if (!named_end || *named_end < *start)
             return WholeFile {};
         end = std::min(*named_end, size - 1);
@@ -82,7 +82,7 @@ std::variant<WholeFile, ByteRange, UnsatisfiableRange> parse_byte_range(std::str
     return ByteRange { *start, end - *start + 1 };
 }
 
-HttpResponse release_file_response(std::filesystem::path const& releases_dir, std::string_view relative, std::string_view range_header)
+HttpResponse release_file_response(const std::filesystem::path& releases_dir, std::string_view relative, std::string_view range_header)
 {
     if (releases_dir.empty() || relative.empty())
         return not_found();
@@ -90,32 +90,32 @@ HttpResponse release_file_response(std::filesystem::path const& releases_dir, st
     std::filesystem::path inside;
     std::string_view rest = relative;
     while (!rest.empty()) {
-        auto const slash = rest.find('/');
-        auto const segment = rest.substr(0, slash);
+        const auto slash = rest.find('/');
+        const auto segment = rest.substr(0, slash);
         rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
         if (segment.empty() || segment == "." || segment == ".." || segment.find('\\') != std::string_view::npos)
             return not_found();
         inside /= std::string(segment);
     }
     std::error_code error;
-    auto const root = std::filesystem::canonical(releases_dir, error);
+    const auto root = std::filesystem::canonical(releases_dir, error);
     if (error)
         return not_found();
-    auto const file = std::filesystem::canonical(root / inside, error);
+    const auto file = std::filesystem::canonical(root / inside, error);
     if (error || !std::filesystem::is_regular_file(file, error))
         return not_found();
     // A link inside the folder may not lead out of it.
-    auto const [root_end, file_at] = std::mismatch(root.begin(), root.end(), file.begin(), file.end());
+    const auto [root_end, file_at] = std::mismatch(root.begin(), root.end(), file.begin(), file.end());
     if (root_end != root.end())
         return not_found();
-    auto const size = std::filesystem::file_size(file, error);
+    const auto size = std::filesystem::file_size(file, error);
     if (error)
         return not_found();
 
     HttpResponse response;
     response.content_type = content_type_of(file);
     response.headers.emplace_back("Accept-Ranges", "bytes");
-    auto const range = parse_byte_range(range_header, size);
+    const auto range = parse_byte_range(range_header, size);
     if (std::holds_alternative<UnsatisfiableRange>(range)) {
         response.status = 416;
         response.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
@@ -124,7 +124,7 @@ HttpResponse release_file_response(std::filesystem::path const& releases_dir, st
         response.log_reason = "range_not_satisfiable";
         return response;
     }
-    if (auto const* part = std::get_if<ByteRange>(&range)) {
+    if (const auto* part = std::get_if<ByteRange>(&range)) {
         response.status = 206;
         response.headers.emplace_back("Content-Range",
             "bytes " + std::to_string(part->offset) + "-" + std::to_string(part->offset + part->length - 1) + "/" + std::to_string(size));

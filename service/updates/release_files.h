@@ -26,6 +26,6 @@ struct UnsatisfiableRange { };
 std::variant<WholeFile, ByteRange, UnsatisfiableRange> parse_byte_range(std::string_view header, std::uint64_t size);
 
 // `relative` is the request path after `/mvc/releases/`.
-HttpResponse release_file_response(std::filesystem::path const& releases_dir, std::string_view relative, std::string_view range_header);
+HttpResponse release_file_response(const std::filesystem::path& releases_dir, std::string_view relative, std::string_view range_header);
 
 }

@@ -15,7 +15,7 @@ std::optional<Version> parse_version(std::string_view text)
         if (part == version.size() || text.empty())
             return std::nullopt;
         long number = 0;
-        auto const [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
         if (error != std::errc() || end == text.data() || number < 0 || text[0] == '+' || text[0] == '-')
             return std::nullopt;
         version[part++] = number;
@@ -38,22 +38,22 @@ bool is_platform_word(std::string_view text)
 
 }
 
-Reply check_for_update(std::filesystem::path const& releases_dir, std::string_view target, std::string_view arch,
+Reply check_for_update(const std::filesystem::path& releases_dir, std::string_view target, std::string_view arch,
     std::string_view current_version)
 {
     if (!is_platform_word(target) || !is_platform_word(arch))
         return Reply::refuse(400, "invalid_platform", "Unknown target or architecture.");
-    auto const current = parse_version(current_version);
+    const auto current = parse_version(current_version);
     if (!current)
         return Reply::refuse(400, "invalid_version", "The current version is not a version number.");
 
-    auto const platform = std::string(target) + "-" + std::string(arch);
+    const auto platform = std::string(target) + "-" + std::string(arch);
     std::optional<Version> best_version;
     nlohmann::json best;
     std::error_code error;
     if (!releases_dir.empty() && std::filesystem::is_directory(releases_dir, error)) {
-        for (auto const& entry : std::filesystem::directory_iterator(releases_dir, error)) {
-            auto const version = parse_version(entry.path().filename().string());
+        for (const auto& entry : std::filesystem::directory_iterator(releases_dir, error)) {
+            const auto version = parse_version(entry.path().filename().string());
             if (!version || !entry.is_directory() || *version <= *current || (best_version && *version <= *best_version))
                 continue;
             std::ifstream file(entry.path() / "manifest.json");
@@ -62,10 +62,10 @@ Reply check_for_update(std::filesystem::path const& releases_dir, std::string_vi
                 std::cerr << "[service] releases: " << entry.path() << " has no readable manifest.json\n";
                 continue;
             }
-            auto const platforms = manifest.find("platforms");
+            const auto platforms = manifest.find("platforms");
             if (platforms == manifest.end() || !platforms->is_object() || !platforms->contains(platform))
                 continue;
-            auto const& package = (*platforms)[platform];
+            const auto& package = (*platforms)[platform];
             if (!package.is_object() || !package.contains("url") || !package.contains("signature"))
                 continue;
             best_version = version;

@@ -18,7 +18,7 @@ using Version = std::array<long, 4>;
 // "1.2.3" (one to four numbers); nothing for any other text.
 std::optional<Version> parse_version(std::string_view text);
 
-Reply check_for_update(std::filesystem::path const& releases_dir, std::string_view target, std::string_view arch,
+Reply check_for_update(const std::filesystem::path& releases_dir, std::string_view target, std::string_view arch,
     std::string_view current_version);
 
 }

@@ -130,6 +130,20 @@ describe("the setup wizard on a first start", () => {
     assert.deepEqual(shown, [CLIENT_ID, CLIENT_SECRET.slice(0, 4) + "•".repeat(CLIENT_SECRET.length - 4)]);
     await app.screenshot("wizard-authorize-step");
 
+    // Closing Twitch's window before approving gives the button back, with a note saying why.
+    await (await session.findElement(".wizard-authorize-btn")).click();
+    await switchToAddress(`${twitch.identityUrl}/oauth2/authorize`, "the Twitch authorization window");
+    await session.closeWindow();
+    await session.switchToWindow(wizardWindow);
+    await waitUntil(
+      () =>
+        session.execute(`
+          const button = document.querySelector(".wizard-authorize-btn");
+          return !button.disabled && document.getElementById("wizard-authorize-note").textContent ===
+            "The Twitch window was closed before you approved. Press the button to try again.";`),
+      { timeoutMs: 10_000, what: "the authorize button back with the note" },
+    );
+
     await (await session.findElement(".wizard-authorize-btn")).click();
     await switchToAddress(`${twitch.identityUrl}/oauth2/authorize`, "the Twitch authorization window");
     const link = await (await session.findElement("#authorize-button")).rect();

@@ -10,7 +10,7 @@ namespace {
 struct PathsCase {
     const char* title;
     std::map<std::string, std::string> environment;
-    const char* config_dir;     // nullptr: resolving fails
+    const char* config_dir;    // nullptr: resolving fails
     const char* data_dir;
 };
 

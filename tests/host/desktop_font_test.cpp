@@ -1,4 +1,4 @@
-#include "platform/desktop_font.h"
+#include "page_rules/desktop_font.h"
 
 #include <gtest/gtest.h>
 

@@ -33,7 +33,7 @@ struct RoutingCase {
     const char* label;
     PageOrigin origin;
     const char* command;
-    const char* rejection;  // nullptr: the handler answers
+    const char* rejection;    // nullptr: the handler answers
 };
 
 class DispatchRouting : public ::testing::TestWithParam<RoutingCase> { };
@@ -82,10 +82,10 @@ TEST(Dispatcher, RefusedRequestsNeverRunTheHandler)
         ++runs;
         reply.resolve(nullptr);
     });
-    call(dispatcher, "process.exit", Json::object(), "chat-window");
-    call(dispatcher, "process.exit", Json::object(), "main", PageOrigin::Foreign);
+    (void)call(dispatcher, "process.exit", Json::object(), "chat-window");
+    (void)call(dispatcher, "process.exit", Json::object(), "main", PageOrigin::Foreign);
     EXPECT_EQ(runs, 0);
-    call(dispatcher, "process.exit", Json::object(), "main");
+    (void)call(dispatcher, "process.exit", Json::object(), "main");
     EXPECT_EQ(runs, 1);
 }
 
@@ -163,7 +163,7 @@ TEST(Dispatcher, AHandlerThatThrowsIsAnsweredWithItsText)
 TEST(Dispatcher, AReplyDroppedUnansweredIsRejectedOnce)
 {
     Dispatcher dispatcher { testing::every_window_may({ "forgets" }) };
-    dispatcher.add("forgets", [](const Caller&, const Json&, Reply) { });
+    dispatcher.add("forgets", [](const Caller&, const Json&, Reply) {});
     EXPECT_EQ(error_of(call(dispatcher, "forgets")), "Command forgets ended without an answer");
 }
 

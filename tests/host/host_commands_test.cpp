@@ -82,8 +82,9 @@ TEST_F(HostCommandTable, CopyWallpaperAnswersThePathOfTheCopyOrATextThePageCanSh
 }
 
 // The one test that uses the real port 1420, so it also shows what the user gets when an
-// authorization is started twice: two null answers, one error event, one captured redirect.
-TEST_F(HostCommandTable, StartingTheListenerTwiceCapturesOnceAndReportsTheOtherAsAnEvent)
+// authorization is started twice (a sign-in window closed early, then a new sign-in): two null
+// answers, no error, and the running listener hands the new redirect on once.
+TEST_F(HostCommandTable, StartingTheListenerTwiceKeepsTheRunningOneWhichCapturesOnce)
 {
     const auto port_1420_is_free = [] {
         int probe = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -102,19 +103,13 @@ TEST_F(HostCommandTable, StartingTheListenerTwiceCapturesOnceAndReportsTheOtherA
         auto answer = call(dispatcher, "start_oauth_callback_listener");
         ASSERT_TRUE(answer.has_value()) << error_of(answer);
         EXPECT_TRUE(answer->is_null());
-        // Each listener binds on a thread of its own: the second must start while the first
-        // holds the port, not after it has already taken the redirect and gone.
+        // The second start comes while the first listener holds the port.
         if (start == 0) {
             ASSERT_TRUE(pump_until([&] { return !port_1420_is_free(); })) << "the first listener never bound the port";
         }
     }
 
-    // The redirect is sent only once the second start has been refused: sent earlier, the first
-    // listener could take it and free the port before the second even tried, and a slow machine
-    // would then see two listeners one after the other instead of two at once.
-    ASSERT_TRUE(pump_until([&] { return scripts_with("oauth-callback-error") == 1; }));
-
-    // Whichever of the two bound the port answers the redirect.
+    // The running listener answers the redirect.
     std::string response;
     for (int attempt = 0; attempt < 200 && response.empty(); ++attempt) {
         int client = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -136,8 +131,7 @@ TEST_F(HostCommandTable, StartingTheListenerTwiceCapturesOnceAndReportsTheOtherA
     ASSERT_TRUE(pump_until([&] { return !platform.closed.empty(); })) << "the authorization windows were never closed";
     EXPECT_EQ(platform.closed, (std::vector<std::string> { "twitch-auth", "twitch-auth-retry" }));
     EXPECT_EQ(scripts_with("code=q1&scope=chat%3Aread&state=st"), 1u);
-    EXPECT_EQ(scripts_with("oauth-callback-error"), 1u);
-    EXPECT_EQ(scripts_with("Could not start local callback listener: Address already in use"), 1u);
+    EXPECT_EQ(scripts_with("oauth-callback-error"), 0u);
     for (const auto& page : platform.scripts)
         EXPECT_EQ(page.label, "") << "host events go to every page";
 }

@@ -3,7 +3,7 @@
 // one call and read its single answer, and a runner for page scripts under Node.
 
 #include "app/dispatcher.h"
-#include "platform/platform.h"
+#include "app/platform.h"
 
 #include <gtest/gtest.h>
 

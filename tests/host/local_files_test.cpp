@@ -1,7 +1,7 @@
 // The pages may show local files from the wallpapers folder and from nowhere else: not by
 // "..", not through a symbolic link, not by an encoded separator.
 
-#include "platform/local_files.h"
+#include "page_rules/local_files.h"
 
 #include <gtest/gtest.h>
 
@@ -70,15 +70,15 @@ TEST_F(LocalFilesTest, ServesFilesInsideTheFolderHoweverTheyAreSpelt)
 TEST_F(LocalFilesTest, RefusesEverythingOutsideOrNotAFile)
 {
     for (const std::string& request : {
-             encoded((m_root / ".." / "mirvak_local.db").string()),  // climbs out
-             encoded((m_root / "link.png").string()),                // link that leads out
-             encoded(m_root.string()),                               // the folder itself
-             encoded((m_root / "folder.png").string()),              // a folder inside
+             encoded((m_root / ".." / "mirvak_local.db").string()),    // climbs out
+             encoded((m_root / "link.png").string()),                  // link that leads out
+             encoded(m_root.string()),                                 // the folder itself
+             encoded((m_root / "folder.png").string()),                // a folder inside
              encoded((m_root / "missing.png").string()),
              encoded("/etc/passwd"),
-             std::string("/a.png"),                                  // no absolute path given
-             std::string("/%2"), std::string("/%zz"),                // broken escapes
-             encoded((m_root / "a.png").string()) + "%00.png",       // encoded NUL
+             std::string("/a.png"),                               // no absolute path given
+             std::string("/%2"), std::string("/%zz"),             // broken escapes
+             encoded((m_root / "a.png").string()) + "%00.png",    // encoded NUL
          })
         EXPECT_FALSE(local_file_for(request, m_root).has_value()) << request;
 }

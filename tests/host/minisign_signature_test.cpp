@@ -18,10 +18,10 @@
 #include <string>
 
 namespace fs = std::filesystem;
+using mirvak::copy_and_verify_minisign;
 using mirvak::MinisignPublicKey;
 using mirvak::parse_minisign_public_key;
 using mirvak::verify_minisign;
-using mirvak::copy_and_verify_minisign;
 using mirvak::verify_minisign_file;
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/navigation_rules.h"
+#include "page_rules/navigation_rules.h"
 
 #include <gtest/gtest.h>
 

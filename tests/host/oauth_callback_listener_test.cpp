@@ -2,7 +2,7 @@
 // a free loopback port with a short deadline.
 
 #include "commands/oauth_callback_listener.h"
-#include "commands/utf8_text.h"
+#include "common/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -28,14 +28,13 @@ using mirvak::ListenerOutcome;
 
 namespace {
 
-constexpr std::string_view confirmation_response =
-    "HTTP/1.1 200 OK\r\n"
-    "Content-Type: text/html; charset=utf-8\r\n"
-    "Content-Length: 164\r\n"
-    "Connection: close\r\n"
-    "\r\n"
-    "<html><body style=\"font-family:sans-serif;text-align:center;padding-top:60px;\">"
-    "<h2>Mirvak authorization complete</h2><p>You can close this window.</p></body></html>";
+constexpr std::string_view confirmation_response = "HTTP/1.1 200 OK\r\n"
+                                                   "Content-Type: text/html; charset=utf-8\r\n"
+                                                   "Content-Length: 164\r\n"
+                                                   "Connection: close\r\n"
+                                                   "\r\n"
+                                                   "<html><body style=\"font-family:sans-serif;text-align:center;padding-top:60px;\">"
+                                                   "<h2>Mirvak authorization complete</h2><p>You can close this window.</p></body></html>";
 
 class Fd {
 public:
@@ -58,10 +57,9 @@ private:
     int m_fd;
 };
 
-constexpr std::string_view refusal_body =
-    "<html><body style=\"font-family:sans-serif;text-align:center;padding-top:60px;\">"
-    "<h2>Mirvak sign-in did not complete</h2><p>Twitch did not grant access. You can close this window "
-    "and try again from the dashboard.</p></body></html>";
+constexpr std::string_view refusal_body = "<html><body style=\"font-family:sans-serif;text-align:center;padding-top:60px;\">"
+                                          "<h2>Mirvak sign-in did not complete</h2><p>Twitch did not grant access. You can close this window "
+                                          "and try again from the dashboard.</p></body></html>";
 
 sockaddr_in loopback(std::uint16_t port)
 {
@@ -109,7 +107,8 @@ bool port_is_free(std::uint16_t port)
     return bound == 0 || errno == EADDRNOTAVAIL;
 }
 
-enum class Family { IPv4, IPv6 };
+enum class Family { IPv4,
+    IPv6 };
 
 Fd connect_to(std::uint16_t port, Family family = Family::IPv4)
 {
@@ -176,7 +175,7 @@ struct Observed {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<std::string> log;
-    std::vector<std::string> requests;      // "event <name>: <payload>" and "close <prefix>"
+    std::vector<std::string> requests;    // "event <name>: <payload>" and "close <prefix>"
 
     ListenerHooks hooks()
     {
@@ -305,7 +304,10 @@ INSTANTIATE_TEST_SUITE_P(Requests, ListenerCapturesTest,
         CapturedCase { "second_question_mark", "GET /cb?code=a?b HTTP/1.1\r\n\r\n", "code=a?b" },
         CapturedCase { "tabs_and_runs_of_spaces", "GET \t  /cb?code=t  HTTP/1.1\r\n\r\n", "code=t" },
         CapturedCase { "line_feed_without_carriage_return", "GET /cb?code=n HTTP/1.1\nHost: x\n\n", "code=n" },
-        CapturedCase { "invalid_utf8_replaced", "GET /cb?code=a\xFF" "b HTTP/1.1\r\n\r\n", "code=a\xEF\xBF\xBD" "b" }),
+        CapturedCase { "invalid_utf8_replaced", "GET /cb?code=a\xFF"
+                                                "b HTTP/1.1\r\n\r\n",
+            "code=a\xEF\xBF\xBD"
+            "b" }),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct IgnoredCase {
@@ -399,7 +401,7 @@ TEST_F(ListenerTest, DeadlineEndsTheListenerWithoutAnEvent)
     ASSERT_EQ(finish(), ListenerOutcome::TimedOut);
     auto elapsed = std::chrono::steady_clock::now() - started;
     EXPECT_GE(elapsed, 600ms);
-    EXPECT_LT(elapsed, 600ms + 1s);   // with room for a busy machine
+    EXPECT_LT(elapsed, 600ms + 1s);    // with room for a busy machine
     EXPECT_EQ(m_observed.log_copy().back(), "[oauth-callback] listener timed out waiting for redirect");
     EXPECT_TRUE(m_observed.requests_copy().empty());
     EXPECT_TRUE(port_is_free(m_port));
@@ -421,6 +423,38 @@ TEST_F(ListenerTest, SecondListenerOnATakenPortReportsTheErrorAtOnce)
     // The first one is unaffected and still catches the redirect.
     EXPECT_EQ(round_trip(m_port, "GET /auth-callback?code=first HTTP/1.1\r\n\r\n"), confirmation_response);
     EXPECT_EQ(finish(), ListenerOutcome::Captured);
+}
+
+// A sign-in window closed early leaves its listener serving until its deadline; the next sign-in
+// must still complete through it rather than fail to bind.
+TEST(SpawnedListener, ANewSignInWhileOneServesUsesTheRunningListenerThenTheNextStartsAfresh)
+{
+    const std::uint16_t port = free_port();
+    Observed first;
+    Observed second;
+    ListenerOptions options;
+    options.port = port;
+    options.deadline = 10s;
+
+    EXPECT_TRUE(mirvak::spawn_oauth_callback_listener(options, first.hooks()));
+    ASSERT_TRUE(first.wait_for_log("listening on 127.0.0.1"));
+    EXPECT_FALSE(mirvak::spawn_oauth_callback_listener(options, second.hooks()));
+    EXPECT_EQ(second.requests_copy(), std::vector<std::string> {});
+
+    EXPECT_EQ(round_trip(port, "GET /auth-callback?code=again&state=s2 HTTP/1.1\r\n\r\n"), confirmation_response);
+    ASSERT_TRUE(first.wait_for_log("captured redirect query"));
+    EXPECT_EQ(first.requests_copy(), (std::vector<std::string> { "event oauth-callback: code=again&state=s2", "close twitch-auth" }));
+
+    // Once that listener is done, a new sign-in gets a listener of its own.
+    Observed third;
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    bool spawned = false;
+    while (!(spawned = mirvak::spawn_oauth_callback_listener(options, third.hooks())) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(spawned);
+    ASSERT_TRUE(third.wait_for_log("listening on 127.0.0.1"));
+    EXPECT_EQ(round_trip(port, "GET /auth-callback?error=access_denied HTTP/1.1\r\n\r\n").find("did not complete") != std::string::npos, true);
+    ASSERT_TRUE(third.wait_for_log("sign-in did not complete"));
 }
 
 TEST_F(ListenerTest, WritesItsLinesToStandardErrorWithTheCodeMasked)
@@ -492,7 +526,7 @@ TEST_P(ListenerUnderIdleConnections, StillAnswersTheRedirectWithinASecond)
 {
     if (GetParam() == Family::IPv6 && !ipv6_loopback_exists())
         GTEST_SKIP() << "this machine has no IPv6 loopback";
-    m_options.read_wait = 5s;   // idle connections are held the whole time the redirect is served
+    m_options.read_wait = 5s;    // idle connections are held the whole time the redirect is served
     start();
     // Idle on both loopbacks, as an attacker would hold them.
     const bool both = ipv6_loopback_exists();
@@ -558,6 +592,8 @@ TEST(ListenerLogEscaping, WritesEveryControlAndSeparatorAsAnEscape)
              Case { "nel\xC2\x85 c1\xC2\x9B", "\"nel\\u0085 c1\\u009b\"" },
              Case { "ls\xE2\x80\xA8ps\xE2\x80\xA9", "\"ls\\u2028ps\\u2029\"" },
              Case { "rlo\xE2\x80\xAEisolate\xE2\x81\xA6", "\"rlo\\u202eisolate\\u2066\"" },
+             // A broken sequence shows as U+FFFD; its bytes never reach the log.
+             Case { "bad\xFF\xE2\x80 end", "\"bad\xEF\xBF\xBD\xEF\xBF\xBD end\"" },
          })
         EXPECT_EQ(mirvak::escape_for_log(text), logged) << text;
 }
@@ -576,6 +612,33 @@ TEST(ListenerLogMasking, HidesEveryCodeValueAndNothingElse)
              Case { "GET /cb?barcode=12&state=code= HTTP/1.1", "GET /cb?barcode=12&state=code= HTTP/1.1" },
          })
         EXPECT_EQ(mirvak::mask_code_parameters(line), masked) << line;
+}
+
+TEST(Utf8CodePoints, DecodesEachSequenceAndStepsOverBrokenOnesLikeTheLossyDecoder)
+{
+    struct Case {
+        std::string_view bytes;
+        std::vector<char32_t> code_points;
+    };
+    for (const auto& [bytes, code_points] : {
+             Case { "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", { U'a', 0xE9, 0x20AC, 0x1F600 } },
+             // A lone continuation byte, a sequence cut short, an overlong form and a surrogate.
+             Case { "\x80x\xE2\x82y\xC0\xAF\xED\xA0\x80", { 0xFFFD, U'x', 0xFFFD, U'y', 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD } },
+         }) {
+        std::vector<char32_t> decoded;
+        for (std::size_t at = 0; at < bytes.size();)
+            decoded.push_back(mirvak::next_code_point(bytes, at));
+        EXPECT_EQ(decoded, code_points) << bytes;
+        std::size_t replacements = 0;
+        for (const char32_t c : decoded)
+            replacements += c == 0xFFFD ? 1 : 0;
+        const std::string lossy = mirvak::decode_utf8_lossy(bytes);
+        std::size_t in_lossy = 0;
+        for (std::size_t at = lossy.find(mirvak::replacement_character); at != std::string::npos;
+             at = lossy.find(mirvak::replacement_character, at + 1))
+            ++in_lossy;
+        EXPECT_EQ(replacements, in_lossy) << "the same steps as decode_utf8_lossy for " << bytes;
+    }
 }
 
 TEST(Utf8LossyDecoding, ReplacesEachIllFormedSequenceOnce)

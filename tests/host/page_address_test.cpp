@@ -1,7 +1,7 @@
 // Which addresses a window may show and which pages count as the application's own: the line
 // between pages that get the bridge and remote pages that get nothing.
 
-#include "platform/page_address.h"
+#include "page_rules/page_address.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ namespace {
 struct AddressCase {
     const char* name;
     std::string url;
-    std::optional<std::string> shown;   // nullopt: refused
+    std::optional<std::string> shown;    // nullopt: refused
 };
 
 class WindowAddressTest : public ::testing::TestWithParam<AddressCase> { };
@@ -81,7 +81,6 @@ TEST(CorsAllowlistTest, DropsPortsWhichWebKitPatternsCannotCarry)
     EXPECT_EQ(cors_allowlist(loopback),
         (std::vector<std::string> { "http://127.0.0.1/*", "http://127.0.0.1/helix/*", "http://[::1]/mvc/*" }));
 }
-
 
 // What the pages may load, run and reach, as the window enforces it: scripts only from our own
 // origin and our own inline scripts, no frames at all, fetch and WebSocket only to the build's

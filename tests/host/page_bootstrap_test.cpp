@@ -142,7 +142,9 @@ TEST(PageBootstrap, GivesThePageAFrozenHostWhoseInvokeSpeaksTheBridge)
         EXPECT_EQ(seen["refused"][name], rejected_with(std::string("Command event.emit cannot be sent: ") + why)) << name;
     EXPECT_EQ(seen["postedAfterRefusals"], 2);
     EXPECT_EQ(seen["cleaned"],
-        (Json { { "payload", "a\xEF\xBF\xBD" "b" }, { "when", "2026-01-02T00:00:00.000Z" }, { "list", { nullptr, nullptr } } }));
+        (Json { { "payload", "a\xEF\xBF\xBD"
+                             "b" },
+            { "when", "2026-01-02T00:00:00.000Z" }, { "list", { nullptr, nullptr } } }));
 
     EXPECT_EQ(seen["textRejection"], rejected_with("Unknown command: nope"));
     EXPECT_EQ(seen["errorLikeRejection"], rejected_with("Command fails failed: disk full"));

@@ -75,7 +75,8 @@ TEST(AppConfig, DescribesTheProductAndItsMainWindow)
 
 // The bridge contract's command table: every name must be registered and granted to exactly the
 // windows listed there. A mismatch is a typo on one side or a command no page can call.
-enum class GrantedTo { EveryWindow, MainOnly };
+enum class GrantedTo { EveryWindow,
+    MainOnly };
 
 struct BridgeCommand {
     const char* name;

@@ -71,7 +71,7 @@ TEST_F(ShellCommands, CreateWindowFillsWhatThePageLeftOut)
 struct CreateCase {
     const char* title;
     Json args;
-    const char* rejection;  // nullptr: the platform is asked to create the window
+    const char* rejection;    // nullptr: the platform is asked to create the window
 };
 
 class CreateWindowArguments : public ShellCommands, public ::testing::WithParamInterface<CreateCase> { };

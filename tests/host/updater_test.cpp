@@ -469,7 +469,7 @@ TEST_F(UserInstallation, LinksAndSpecialFilesAreRefusedAndModesNormalised)
     const auto installed = install_release(install, "2.0.0", archive);
     ASSERT_TRUE(installed) << installed.error().message;
     const auto mode = [&](const char* relative) {
-        struct stat status {};
+        struct stat status { };
         ::stat((root / "versions/2.0.0" / relative).c_str(), &status);
         return status.st_mode & 07777;
     };

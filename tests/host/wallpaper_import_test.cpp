@@ -59,7 +59,7 @@ protected:
     fs::path wallpapers() const { return m_data / "wallpapers"; }
 
     fs::path m_root;
-    fs::path m_data;      // not created: the import makes the folders it needs
+    fs::path m_data;    // not created: the import makes the folders it needs
     fs::path m_sources;
 };
 

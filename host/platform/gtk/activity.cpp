@@ -36,14 +36,15 @@ Result<std::string> portal_inhibit(GDBusConnection* bus, std::uint32_t flags, co
     GMainContext* context = g_main_context_new();
     g_main_context_push_thread_default(context);
     PortalAnswer answer;
-    const guint subscription = g_dbus_connection_signal_subscribe(bus, "org.freedesktop.portal.Desktop",
+    const guint subscription = g_dbus_connection_signal_subscribe(
+        bus, "org.freedesktop.portal.Desktop",
         "org.freedesktop.portal.Request", "Response", request_path.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
         [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters, gpointer data) {
-            auto& answer = *static_cast<PortalAnswer*>(data);
+            auto& received = *static_cast<PortalAnswer*>(data);
             GVariant* results = nullptr;
-            g_variant_get(parameters, "(u@a{sv})", &answer.response, &results);
+            g_variant_get(parameters, "(u@a{sv})", &received.response, &results);
             g_variant_unref(results);
-            answer.answered = true;
+            received.answered = true;
         },
         &answer, nullptr);
 
@@ -64,10 +65,12 @@ Result<std::string> portal_inhibit(GDBusConnection* bus, std::uint32_t flags, co
         g_variant_unref(reply);
 
         GSource* timeout = g_timeout_source_new(inhibit_call_timeout_ms);
-        g_source_set_callback(timeout, [](gpointer data) {
-            static_cast<PortalAnswer*>(data)->timed_out = true;
-            return G_SOURCE_REMOVE;
-        }, &answer, nullptr);
+        g_source_set_callback(
+            timeout, [](gpointer data) {
+                static_cast<PortalAnswer*>(data)->timed_out = true;
+                return G_SOURCE_REMOVE;
+            },
+            &answer, nullptr);
         g_source_attach(timeout, context);
         while (!answer.answered && !answer.timed_out)
             g_main_context_iteration(context, TRUE);

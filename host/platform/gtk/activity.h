@@ -24,8 +24,8 @@ public:
 
     enum class Holder {
         None,
-        DesktopPortal,  // org.freedesktop.portal.Inhibit: a request object path
-        ScreenSaver,    // org.freedesktop.ScreenSaver: a numeric cookie
+        DesktopPortal,    // org.freedesktop.portal.Inhibit: a request object path
+        ScreenSaver,      // org.freedesktop.ScreenSaver: a numeric cookie
     };
     Holder holder() const { return m_holder; }
 

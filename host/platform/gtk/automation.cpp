@@ -34,7 +34,8 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 void connect_automation(WebKitWebContext* context, AutomationTarget target)
 {
-    g_signal_connect_data(context, "automation-started", G_CALLBACK(on_automation_started),
+    g_signal_connect_data(
+        context, "automation-started", G_CALLBACK(on_automation_started),
         new AutomationTarget(std::move(target)),
         [](gpointer data, GClosure*) { delete static_cast<AutomationTarget*>(data); }, GConnectFlags {});
 }

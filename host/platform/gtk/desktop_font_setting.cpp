@@ -1,6 +1,6 @@
 #include "platform/gtk/desktop_font_setting.h"
 
-#include "platform/desktop_font.h"
+#include "page_rules/desktop_font.h"
 
 #include <gtk/gtk.h>
 

@@ -67,7 +67,7 @@ void show_open_file_dialog(GtkWindow* parent, const FileDialogOptions& options, 
         gtk_file_filter_set_name(file_filter, filter.name.c_str());
         for (const auto& extension : filter.extensions)
             gtk_file_filter_add_pattern(file_filter, extension == "*" ? "*" : any_case_pattern(extension).c_str());
-        gtk_file_chooser_add_filter(chooser, file_filter);   // takes the floating reference
+        gtk_file_chooser_add_filter(chooser, file_filter);    // takes the floating reference
     }
 
     auto* pending = new PendingDialog { dialog, std::move(answer) };

@@ -2,7 +2,7 @@
 // The open-file dialog the wallpaper picker uses. Asynchronous: the page's request stays open
 // while the user browses, and the main loop keeps running.
 
-#include "platform/platform.h"
+#include "app/platform.h"
 
 #include <gtk/gtk.h>
 

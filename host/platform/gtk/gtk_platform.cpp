@@ -1,7 +1,7 @@
 #include "platform/gtk/gtk_platform.h"
 
 #include "app/page_bootstrap.h"
-#include "commands/oauth_callback_listener.h"
+#include "page_rules/page_address.h"
 #include "platform/gtk/automation.h"
 #include "platform/gtk/desktop_font_setting.h"
 #include "platform/gtk/file_dialog.h"
@@ -9,7 +9,6 @@
 #include "platform/gtk/page_policies.h"
 #include "platform/gtk/script_bridge.h"
 #include "platform/gtk/startup_trace.h"
-#include "platform/page_address.h"
 
 #include <glib-unix.h>
 
@@ -75,6 +74,7 @@ GtkPlatform::GtkPlatform(const GtkPlatformSetup& setup)
     : m_config(setup.config)
     , m_dispatcher(setup.dispatcher)
     , m_automation(setup.automation)
+    , m_ephemeral_label_prefix(setup.ephemeral_label_prefix)
 {
     m_context = create_web_context(WebContextSetup {
         .identifier = m_config.identifier,
@@ -93,13 +93,13 @@ GtkPlatform::GtkPlatform(const GtkPlatformSetup& setup)
 
     if (m_automation == AutomationMode::On) {
         connect_automation(m_context.get(), AutomationTarget {
-            .application_name = m_config.product_name,
-            .application_version = m_config.version,
-            .main_webview = [this]() -> WebKitWebView* {
-                const Window* main = find(m_config.main_window.label);
-                return main ? main->webview.get() : nullptr;
-            },
-        });
+                                                .application_name = m_config.product_name,
+                                                .application_version = m_config.version,
+                                                .main_webview = [this]() -> WebKitWebView* {
+                                                    const Window* main = find(m_config.main_window.label);
+                                                    return main ? main->webview.get() : nullptr;
+                                                },
+                                            });
     }
 }
 
@@ -147,6 +147,12 @@ std::string GtkPlatform::label_of(WebKitWebView* webview, std::string_view* life
     return {};
 }
 
+bool GtkPlatform::is_ephemeral(std::string_view label) const
+{
+    // An empty prefix would match every label; it means that no window is ephemeral.
+    return !m_ephemeral_label_prefix.empty() && label.starts_with(m_ephemeral_label_prefix);
+}
+
 bool GtkPlatform::is_app_page(const Window& window)
 {
     const char* uri = webkit_web_view_get_uri(window.webview.get());
@@ -168,9 +174,7 @@ GObjectPtr<WebKitWebView> GtkPlatform::make_webview(const std::string& label, co
         "settings", m_settings.get(),
         "website-policies", policies.get(),
         "is-controlled-by-automation", m_automation == AutomationMode::On ? TRUE : FALSE,
-        // Twitch's sign-in pages keep nothing on disk: no cache holding the used code, no
-        // cookies of the user's Twitch session.
-        "is-ephemeral", std::string_view(label).starts_with(auth_window_label_prefix) ? TRUE : FALSE,
+        "is-ephemeral", is_ephemeral(label) ? TRUE : FALSE,
         nullptr)));
 
     install_script_bridge(manager.get(), webview.get(), m_dispatcher, label, page_bootstrap_script(m_config, label));
@@ -259,14 +263,17 @@ Result<void> GtkPlatform::create_window(const WindowOptions& options)
 
     g_signal_connect_swapped(window, "destroy", G_CALLBACK(+[](GtkPlatform* platform, GtkWindow* destroyed) {
         platform->on_window_destroyed(destroyed);
-    }), this);
+    }),
+        this);
     g_signal_connect(webview, "load-failed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent, const char* uri, GError* error, gpointer platform) -> gboolean {
         static_cast<GtkPlatform*>(platform)->on_load_failed(view, uri, error);
-        return FALSE;   // WebKit still shows its own error page
-    }), this);
+        return FALSE;    // WebKit still shows its own error page
+    }),
+        this);
     g_signal_connect(webview, "web-process-terminated", G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer platform) {
         static_cast<GtkPlatform*>(platform)->on_web_process_terminated(view, reason);
-    }), this);
+    }),
+        this);
     // window.close() from a page closes its window, as in a browser.
     g_signal_connect_object(webview, "close", G_CALLBACK(gtk_widget_destroy), window, G_CONNECT_SWAPPED);
 
@@ -326,14 +333,17 @@ Result<void> GtkPlatform::create_child_webview(const ChildWebviewOptions& option
 
     g_signal_connect(webview, "destroy", G_CALLBACK(+[](WebKitWebView* view, gpointer platform) {
         static_cast<GtkPlatform*>(platform)->on_child_destroyed(view);
-    }), this);
+    }),
+        this);
     g_signal_connect(webview, "load-failed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent, const char* uri, GError* error, gpointer platform) -> gboolean {
         static_cast<GtkPlatform*>(platform)->on_load_failed(view, uri, error);
         return FALSE;
-    }), this);
+    }),
+        this);
     g_signal_connect(webview, "web-process-terminated", G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer platform) {
         static_cast<GtkPlatform*>(platform)->on_web_process_terminated(view, reason);
-    }), this);
+    }),
+        this);
     // window.close() from the page inside removes just this webview.
     g_signal_connect(webview, "close", G_CALLBACK(gtk_widget_destroy), nullptr);
 
@@ -468,10 +478,12 @@ void GtkPlatform::quit_on_termination_signals()
 {
     // A logout, shutdown or Ctrl-C takes the same path as closing the windows.
     for (int signal_number : { SIGTERM, SIGINT, SIGHUP }) {
-        g_unix_signal_add(signal_number, [](gpointer self) -> gboolean {
-            static_cast<GtkPlatform*>(self)->quit(0);
-            return G_SOURCE_REMOVE;
-        }, this);
+        g_unix_signal_add(
+            signal_number, [](gpointer self) -> gboolean {
+                static_cast<GtkPlatform*>(self)->quit(0);
+                return G_SOURCE_REMOVE;
+            },
+            this);
     }
 }
 

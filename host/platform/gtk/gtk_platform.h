@@ -7,9 +7,9 @@
 #include "app/asset_store.h"
 #include "app/dispatcher.h"
 #include "app/event_bus.h"
+#include "app/platform.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/web_context.h"
-#include "platform/platform.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -25,9 +25,12 @@ namespace mirvak::gtk {
 struct GtkPlatformSetup {
     const AppConfig& config;
     const AssetStore& assets;
-    const Dispatcher& dispatcher;           // answers the pages' calls; may gain commands later
-    std::filesystem::path local_files_root; // what asset:// may serve: the wallpapers folder
+    const Dispatcher& dispatcher;              // answers the pages' calls; may gain commands later
+    std::filesystem::path local_files_root;    // what asset:// may serve: the wallpapers folder
     AutomationMode automation { AutomationMode::Off };
+    // Windows whose label starts with this keep nothing on disk (no cache, no cookies); the
+    // application names its sign-in windows' prefix here. Empty: every window keeps its data.
+    std::string ephemeral_label_prefix;
 };
 
 class GtkPlatform final : public Platform {
@@ -89,13 +92,15 @@ private:
     void on_load_failed(WebKitWebView* webview, const char* address, const GError* error);
     void on_web_process_terminated(WebKitWebView* webview, WebKitWebProcessTerminationReason reason);
     static bool is_app_page(const Window& window);
+    bool is_ephemeral(std::string_view label) const;
 
     const AppConfig& m_config;
     const Dispatcher& m_dispatcher;
     AutomationMode m_automation;
+    std::string m_ephemeral_label_prefix;
     GObjectPtr<WebKitWebContext> m_context;
     GObjectPtr<WebKitSettings> m_settings;
-    // The desktop font named to our pages (see platform/desktop_font.h); empty when unknown.
+    // The desktop font named to our pages (see page_rules/desktop_font.h); empty when unknown.
     std::string m_desktop_font_sheet;
     std::vector<std::unique_ptr<Window>> m_windows;
     std::vector<std::unique_ptr<ChildWebview>> m_children;

@@ -1,7 +1,7 @@
 #include "platform/gtk/page_policies.h"
 
-#include "platform/navigation_rules.h"
-#include "platform/page_address.h"
+#include "page_rules/navigation_rules.h"
+#include "page_rules/page_address.h"
 
 #include <libsoup/soup.h>
 

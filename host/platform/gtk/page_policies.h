@@ -1,7 +1,7 @@
 #pragma once
 // What no page may do in our windows, whatever it is: start a download, lead a window away
 // from the site it was opened for, open windows of its own, or raise the browser's dialogs
-// over ours (remote pages). The rules themselves are platform/navigation_rules.h; this applies
+// over ours (remote pages). The rules themselves are page_rules/navigation_rules.h; this applies
 // them to WebKitGTK's signals.
 
 #include <webkit2/webkit2.h>

@@ -1,11 +1,11 @@
 #include "platform/gtk/script_bridge.h"
 
+#include "app/bridge_json.h"
 #include "app/page_bootstrap.h"
-#include "commands/utf8_text.h"
 
+#include "page_rules/page_address.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/main_thread.h"
-#include "platform/page_address.h"
 
 #include <exception>
 #include <memory>
@@ -22,11 +22,11 @@ using GBytesPtr = BoxedPtr<GBytes, g_bytes_ref, g_bytes_unref>;
 // What the signal handler of one webview needs. Owned by the signal connection; the webview is
 // only watched, never kept alive by the bridge.
 struct BridgeEndpoint {
-    BridgeEndpoint(const Dispatcher& dispatcher, std::string label, WebKitWebView* webview)
-        : dispatcher(dispatcher)
-        , label(std::move(label))
+    BridgeEndpoint(const Dispatcher& answering, std::string window_label, WebKitWebView* watched)
+        : dispatcher(answering)
+        , label(std::move(window_label))
     {
-        g_weak_ref_init(&this->webview, webview);
+        g_weak_ref_init(&webview, watched);
     }
     ~BridgeEndpoint() { g_weak_ref_clear(&webview); }
     BridgeEndpoint(const BridgeEndpoint&) = delete;

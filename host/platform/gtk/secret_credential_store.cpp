@@ -83,11 +83,11 @@ void SecretCredentialStore::read(const std::string& key, ValueCallback done)
 
 // Every item under the search's key, without unlocking anything.
 template<typename Search>
-static void search_items(std::unique_ptr<Search> search)
+static void search_items(std::unique_ptr<Search> request)
 {
-    GHashTable* attributes = secret_attributes_build(credential_schema(), "key", search->key.c_str(), nullptr);
-    const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | search->load_flags);
-    SecretService* service = search->service.get();
+    GHashTable* attributes = secret_attributes_build(credential_schema(), "key", request->key.c_str(), nullptr);
+    const auto flags = static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | request->load_flags);
+    SecretService* service = request->service.get();
     secret_service_search(
         service, credential_schema(), attributes, flags, nullptr,
         [](GObject* source, GAsyncResult* searched, gpointer inner) {
@@ -108,7 +108,7 @@ static void search_items(std::unique_ptr<Search> search)
                 return search->done(std::unexpected(Error { "The credential store is locked: unlock the keyring and try again" }));
             search->done(std::move(list));
         },
-        search.release());
+        request.release());
     g_hash_table_unref(attributes);
 }
 
@@ -120,7 +120,7 @@ void SecretCredentialStore::find_items(const std::string& key, int load_flags, s
         std::function<void(Result<ItemList>)> done;
         GObjectPtr<SecretService> service;
     };
-    auto* search = new Search { key, load_flags, std::move(done), {} };
+    auto* request = new Search { key, load_flags, std::move(done), {} };
     secret_service_get(
         SECRET_SERVICE_OPEN_SESSION, nullptr,
         [](GObject*, GAsyncResult* result, gpointer data) {
@@ -136,20 +136,20 @@ void SecretCredentialStore::find_items(const std::string& key, int load_flags, s
             secret_collection_for_alias(
                 service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr,
                 [](GObject*, GAsyncResult* found, gpointer inner) {
-                    auto search = take_back<Search>(inner);
+                    auto in_flight = take_back<Search>(inner);
                     GErrorHolder alias_error;
                     auto collection = GObjectPtr<SecretCollection>::adopt(secret_collection_for_alias_finish(found, alias_error.out()));
                     if (alias_error)
-                        return search->done(std::unexpected(store_error(alias_error)));
+                        return in_flight->done(std::unexpected(store_error(alias_error)));
                     if (!collection)
-                        return search->done(std::unexpected(Error { "The credential store has no default keyring" }));
+                        return in_flight->done(std::unexpected(Error { "The credential store has no default keyring" }));
                     if (secret_collection_get_locked(collection.get()))
-                        return search->done(std::unexpected(Error { "The credential store is locked: unlock the keyring and try again" }));
-                    search_items(std::move(search));
+                        return in_flight->done(std::unexpected(Error { "The credential store is locked: unlock the keyring and try again" }));
+                    search_items(std::move(in_flight));
                 },
                 search.release());
         },
-        search);
+        request);
 }
 
 void SecretCredentialStore::connect_ahead()
@@ -171,11 +171,11 @@ void SecretCredentialStore::write(const std::string& key, const std::string& val
     secret_password_store(
         credential_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), nullptr,
         [](GObject*, GAsyncResult* result, gpointer data) {
-            auto done = take_back<DoneCallback>(data);
+            auto answer = take_back<DoneCallback>(data);
             GErrorHolder error;
             if (!secret_password_store_finish(result, error.out()))
-                return (*done)(std::unexpected(error ? store_error(error) : Error { "The credential store refused the entry" }));
-            (*done)({});
+                return (*answer)(std::unexpected(error ? store_error(error) : Error { "The credential store refused the entry" }));
+            (*answer)({});
         },
         hand_over(std::move(done)), "key", key.c_str(), nullptr);
 }

@@ -3,8 +3,8 @@
 // libsecret, one item per key under a schema of our own. Calls are asynchronous and answer on
 // the main loop, so a slow or locked keyring never freezes the window.
 
+#include "app/credential_store.h"
 #include "platform/gtk/gobject_ptr.h"
-#include "plugins/credential_store.h"
 
 #include <libsecret/secret.h>
 

@@ -1,9 +1,9 @@
 #include "platform/gtk/uri_schemes.h"
 
+#include "page_rules/local_files.h"
+#include "page_rules/page_address.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/startup_trace.h"
-#include "platform/local_files.h"
-#include "platform/page_address.h"
 
 #include <gio/gio.h>
 

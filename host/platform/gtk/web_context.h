@@ -16,14 +16,14 @@ namespace mirvak::gtk {
 
 enum class AutomationMode {
     Off,
-    On,     // only in builds that allow it and when started with --automation
+    On,    // only in builds that allow it and when started with --automation
 };
 
 struct WebContextSetup {
-    std::string identifier;                 // names the data and cache folders
-    const AssetStore& assets;               // must outlive the context
-    BuildValues build;                      // the addresses the pages' security policy lets through
-    std::filesystem::path local_files_root; // the only folder asset:// serves from
+    std::string identifier;                    // names the data and cache folders
+    const AssetStore& assets;                  // must outlive the context
+    BuildValues build;                         // the addresses the pages' security policy lets through
+    std::filesystem::path local_files_root;    // the only folder asset:// serves from
     AutomationMode automation { AutomationMode::Off };
 };
 

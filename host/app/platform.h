@@ -1,6 +1,8 @@
 #pragma once
 // The narrow surface the platform-free core needs from a windowing backend (GTK/WebKitGTK
-// today, Cocoa/WKWebView later). Every window holds one webview with the same label.
+// today, Cocoa/WKWebView later). Every window holds one webview with the same label. The core
+// owns this interface and a backend (platform/<toolkit>/) implements it, so the core compiles
+// and is tested without any toolkit, against a fake.
 //
 // Threads: the window operations are called on the main thread only; post() may be called from
 // any thread and runs the task on the main thread.
@@ -43,8 +45,8 @@ struct FileDialogOptions {
 // Its label is unique among windows and child webviews alike; it goes when its window goes.
 struct ChildWebviewOptions {
     std::string label;
-    std::string parent_label;   // the window it lies in
-    std::string url;            // page path or absolute http(s) address, as for a window
+    std::string parent_label;    // the window it lies in
+    std::string url;             // page path or absolute http(s) address, as for a window
     // Inside the parent's content area, in logical pixels from its top-left corner.
     int x { 0 };
     int y { 0 };

@@ -1,13 +1,10 @@
-#include "commands/utf8_text.h"
+#include "common/utf8.h"
 
-#include <cstddef>
 #include <cstdint>
 
 namespace mirvak {
 
 namespace {
-
-constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
 
 // How many bytes of a well-formed sequence start at `bytes[at]`; 0 when the sequence is
 // ill-formed. `consumed` then tells how many bytes belong to the broken prefix (at least one).
@@ -67,6 +64,23 @@ bool is_valid_utf8(std::string_view bytes)
     return true;
 }
 
+char32_t next_code_point(std::string_view bytes, std::size_t& at)
+{
+    std::size_t consumed = 0;
+    const std::size_t length = well_formed_length(bytes, at, consumed);
+    if (length == 0) {
+        at += consumed;
+        return replacement_code_point;
+    }
+    const auto byte = [&](std::size_t i) { return static_cast<char32_t>(static_cast<std::uint8_t>(bytes[at + i])); };
+    constexpr char32_t lead_bits[] = { 0, 0x7F, 0x1F, 0x0F, 0x07 };
+    char32_t value = byte(0) & lead_bits[length];
+    for (std::size_t i = 1; i < length; ++i)
+        value = (value << 6) | (byte(i) & 0x3F);
+    at += length;
+    return value;
+}
+
 std::string decode_utf8_lossy(std::string_view bytes)
 {
     std::string text;
@@ -85,75 +99,17 @@ std::string decode_utf8_lossy(std::string_view bytes)
     return text;
 }
 
-namespace {
-
-// The value of the four hex digits after "\\u" at `at`, or -1.
-long unicode_escape_at(std::string_view text, std::size_t at)
+std::optional<std::size_t> utf8_length(std::string_view bytes)
 {
-    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u')
-        return -1;
-    long value = 0;
-    for (std::size_t i = at + 2; i < at + 6; ++i) {
-        const char c = text[i];
-        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
-            : c >= 'A' && c <= 'F'                                              ? c - 'A' + 10
-                                                                                : -1;
-        if (digit < 0)
-            return -1;
-        value = value * 16 + digit;
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < bytes.size(); ++count) {
+        std::size_t consumed = 0;
+        const std::size_t length = well_formed_length(bytes, at, consumed);
+        if (length == 0)
+            return std::nullopt;
+        at += length;
     }
-    return value;
-}
-
-bool is_high_surrogate(long value)
-{
-    return value >= 0xD800 && value <= 0xDBFF;
-}
-bool is_low_surrogate(long value)
-{
-    return value >= 0xDC00 && value <= 0xDFFF;
-}
-
-}
-
-Result<void> prepare_json_text(std::string& text, int max_depth)
-{
-    constexpr std::string_view replacement_escape = "\\ufffd";
-    bool in_string = false;
-    int depth = 0;
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        const char c = text[at];
-        if (!in_string) {
-            if (c == '"') {
-                in_string = true;
-            } else if (c == '[' || c == '{') {
-                if (++depth > max_depth)
-                    return fail("A host call may not nest more than " + std::to_string(max_depth) + " levels deep");
-            } else if (c == ']' || c == '}') {
-                --depth;
-            }
-            continue;
-        }
-        if (c == '"') {
-            in_string = false;
-            continue;
-        }
-        if (c != '\\')
-            continue;
-        const long unit = unicode_escape_at(text, at);
-        if (unit < 0) {
-            ++at;    // a two-character escape such as \" or \\ .
-            continue;
-        }
-        if (is_high_surrogate(unit) && is_low_surrogate(unicode_escape_at(text, at + 6))) {
-            at += 11;
-            continue;
-        }
-        if (is_high_surrogate(unit) || is_low_surrogate(unit))
-            text.replace(at, replacement_escape.size(), replacement_escape);
-        at += 5;
-    }
-    return {};
+    return count;
 }
 
 }

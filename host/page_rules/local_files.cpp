@@ -1,4 +1,4 @@
-#include "platform/local_files.h"
+#include "page_rules/local_files.h"
 
 #include <algorithm>
 #include <cctype>

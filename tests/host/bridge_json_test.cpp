@@ -1,6 +1,6 @@
 // Readying JSON text from a page for the parser: lone surrogates and runaway nesting.
 
-#include "commands/utf8_text.h"
+#include "app/bridge_json.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ namespace {
 struct JsonTextCase {
     const char* name;
     std::string text;
-    std::string prepared;   // empty: refused
+    std::string prepared;    // empty: refused
 };
 
 class PrepareJsonText : public ::testing::TestWithParam<JsonTextCase> { };

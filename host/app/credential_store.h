@@ -1,7 +1,8 @@
 #pragma once
 // The operating system's credential store as the pages use it: one entry per key. The values are
 // secrets (the Twitch client secret and tokens): they never go into a log line or an error text.
-// Answers may arrive later, on the main thread.
+// Answers may arrive later, on the main thread. The core owns this interface; a backend
+// implements it with the desktop's own store (platform/gtk/secret_credential_store.h).
 
 #include "app/result.h"
 

@@ -1,6 +1,6 @@
-#include "platform/page_address.h"
+#include "page_rules/page_address.h"
 
-#include "platform/local_files.h"
+#include "page_rules/local_files.h"
 
 #include <sodium.h>
 

@@ -1,0 +1,55 @@
+#pragma once
+// Error propagation for the host and the service: every fallible operation answers Result<T>.
+// The error is a text: the host hands it to a page unchanged and the service writes it to the
+// operator's log, so it never carries a secret.
+
+#include <expected>
+#include <string>
+#include <utility>
+
+namespace mirvak {
+
+struct Error {
+    std::string message;
+};
+
+// std::expected that may not be dropped unread: an answer nobody looks at is a failure nobody
+// hears of (a write that did not happen, a lock that was not taken), so the compiler refuses it.
+template<typename T, typename E>
+class [[nodiscard]] Expected : public std::expected<T, E> {
+public:
+    using std::expected<T, E>::expected;
+};
+
+template<typename T = void>
+using Result = Expected<T, Error>;
+
+[[nodiscard]] inline std::unexpected<Error> fail(std::string message)
+{
+    return std::unexpected(Error { std::move(message) });
+}
+
+}
+
+// Hands a failed result of `expression` on to the caller, unchanged; one line per fallible step
+// instead of the three it takes to unwrap by hand:
+//
+//     MIRVAK_TRY(store.write(record));
+//     MIRVAK_TRY_ASSIGN(auto rows, store.read(query));
+//
+// The enclosing function answers a Result (any T): only the error is passed on.
+#define MIRVAK_TRY(expression)                                            \
+    do {                                                                  \
+        if (auto&& mirvak_try_result = (expression); !mirvak_try_result)  \
+            return std::unexpected(std::move(mirvak_try_result).error()); \
+    } while (false)
+
+#define MIRVAK_TRY_CONCAT_INNER(a, b) a##b
+#define MIRVAK_TRY_CONCAT(a, b) MIRVAK_TRY_CONCAT_INNER(a, b)
+#define MIRVAK_TRY_ASSIGN(declaration, expression) \
+    MIRVAK_TRY_ASSIGN_WITH(MIRVAK_TRY_CONCAT(mirvak_try_value_, __LINE__), declaration, expression)
+#define MIRVAK_TRY_ASSIGN_WITH(holder, declaration, expression) \
+    auto holder = (expression);                                 \
+    if (!holder)                                                \
+        return std::unexpected(std::move(holder).error());      \
+    declaration = std::move(*holder)
