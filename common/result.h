@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace mirvak {
@@ -37,17 +38,20 @@ using Result = Expected<T, Error>;
 //     MIRVAK_TRY(store.write(record));
 //     MIRVAK_TRY_ASSIGN(auto rows, store.read(query));
 //
-// The enclosing function answers a Result (any T): only the error is passed on.
-#define MIRVAK_TRY(expression)                                            \
-    do {                                                                  \
-        if (auto&& mirvak_try_result = (expression); !mirvak_try_result)  \
-            return std::unexpected(std::move(mirvak_try_result).error()); \
+// The enclosing function answers a Result (any T): only the error is passed on. The expression
+// is evaluated once; a named Result passed in is copied from, never moved from. An expression
+// that answers a reference into a temporary would dangle: pass the Result itself. TRY_ASSIGN
+// declares a name in the enclosing block, so it cannot stand alone under an unbraced `if`.
+#define MIRVAK_TRY(expression)                                                                            \
+    do {                                                                                                  \
+        if (auto&& mirvak_try_result = (expression); !mirvak_try_result)                                  \
+            return std::unexpected(std::forward<decltype(mirvak_try_result)>(mirvak_try_result).error()); \
     } while (false)
 
 #define MIRVAK_TRY_CONCAT_INNER(a, b) a##b
 #define MIRVAK_TRY_CONCAT(a, b) MIRVAK_TRY_CONCAT_INNER(a, b)
 #define MIRVAK_TRY_ASSIGN(declaration, expression) \
-    MIRVAK_TRY_ASSIGN_WITH(MIRVAK_TRY_CONCAT(mirvak_try_value_, __LINE__), declaration, expression)
+    MIRVAK_TRY_ASSIGN_WITH(MIRVAK_TRY_CONCAT(mirvak_try_value_, __COUNTER__), declaration, expression)
 #define MIRVAK_TRY_ASSIGN_WITH(holder, declaration, expression) \
     auto holder = (expression);                                 \
     if (!holder)                                                \

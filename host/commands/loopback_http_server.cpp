@@ -164,8 +164,13 @@ public:
     // only its own connection, never the request behind it.
     LoopbackServeOutcome run()
     {
-        const auto deadline = Clock::now() + m_options.deadline;
-        while (Clock::now() < deadline) {
+        const auto own_deadline = Clock::now() + m_options.deadline;
+        const auto deadline_now = [&] {
+            if (!m_options.extended_until)
+                return own_deadline;
+            return std::max(own_deadline, Clock::time_point(Clock::duration(m_options.extended_until->load())));
+        };
+        for (auto deadline = deadline_now(); Clock::now() < deadline; deadline = deadline_now()) {
             std::vector<pollfd> watched;
             const bool accepting = m_connections.size() < most_open_connections;
             for (const Socket* listener : { &m_sockets.ipv4, &m_sockets.ipv6 })
@@ -266,6 +271,8 @@ private:
                 // The port is free from here on, for the next server.
                 m_sockets.ipv4.close();
                 m_sockets.ipv6.close();
+                if (m_options.on_ports_closed)
+                    m_options.on_ports_closed();
                 close_after_answer(last);
                 return true;
             }
@@ -331,6 +338,9 @@ bool LoopbackHttpServer::serves_ipv6() const
 LoopbackServeOutcome LoopbackHttpServer::serve(const LoopbackServeOptions& options, const LoopbackRequestHandler& handler,
     const LoopbackLogLine& log)
 {
+    // A server moved from serves nothing.
+    if (!m_sockets)
+        return LoopbackServeOutcome::TimedOut;
     return Session(*m_sockets, options, handler, log).run();
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/result.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -21,6 +22,12 @@ struct LoopbackServeOptions {
     std::chrono::milliseconds deadline { std::chrono::seconds(300) };
     // How long an accepted connection may take to deliver its request line.
     std::chrono::milliseconds read_wait { std::chrono::seconds(2) };
+    // A later end another thread may set while this one serves (steady-clock ticks since its
+    // epoch); serving goes on until the later of the two. Read again at every wake-up.
+    std::shared_ptr<const std::atomic<std::chrono::steady_clock::rep>> extended_until;
+    // Runs once the ports are closed after a handler asked to stop, before the last connection
+    // is closed gently: from then on the port can be bound again.
+    std::function<void()> on_ports_closed;
 };
 
 struct LoopbackAnswer {

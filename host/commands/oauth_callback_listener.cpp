@@ -5,11 +5,14 @@
 #include "commands/oauth_redirect.h"
 #include "common/utf8.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <map>
+#include <memory>
 #include <mutex>
-#include <set>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -138,7 +141,7 @@ ListenerOutcome run_oauth_callback_listener(const ListenerOptions& options, cons
 
     RedirectCatcher catcher(hooks, log);
     const auto served = server->serve(
-        LoopbackServeOptions { options.deadline, options.read_wait },
+        LoopbackServeOptions { options.deadline, options.read_wait, options.extended_until, options.on_ports_closed },
         [&catcher](std::string_view request_bytes) { return catcher.answer(request_bytes); },
         [&log](std::string_view line) { log.line(line); });
     if (served == LoopbackServeOutcome::TimedOut) {
@@ -150,36 +153,49 @@ ListenerOutcome run_oauth_callback_listener(const ListenerOptions& options, cons
 
 namespace {
 
-// The ports a spawned listener is serving now.
-std::mutex spawned_mutex;
-std::set<std::uint16_t> spawned_ports;
+using Extension = std::shared_ptr<std::atomic<std::chrono::steady_clock::rep>>;
 
-void forget_spawned(std::uint16_t port)
+// The ports a spawned listener is serving now, each with the later end a joining sign-in gave it.
+std::mutex spawned_mutex;
+std::map<std::uint16_t, Extension> spawned_ports;
+
+// Forgets the port only while it is still this listener's: a new one may have taken it since.
+void forget_spawned(std::uint16_t port, const Extension& mine)
 {
     const std::lock_guard lock(spawned_mutex);
-    spawned_ports.erase(port);
+    if (auto found = spawned_ports.find(port); found != spawned_ports.end() && found->second == mine)
+        spawned_ports.erase(found);
 }
 
 }
 
 bool spawn_oauth_callback_listener(ListenerOptions options, ListenerHooks hooks)
 {
+    Extension extension;
     {
         const std::lock_guard lock(spawned_mutex);
-        if (!spawned_ports.insert(options.port).second) {
+        if (auto running = spawned_ports.find(options.port); running != spawned_ports.end()) {
+            // The new sign-in gets the whole wait, not what is left of the earlier one's.
+            const auto until = (std::chrono::steady_clock::now() + options.deadline).time_since_epoch().count();
+            running->second->store(std::max(running->second->load(), until));
             Log(hooks).line("already listening on port " + std::to_string(options.port) + "; that listener takes the redirect");
             return false;
         }
+        extension = std::make_shared<std::atomic<std::chrono::steady_clock::rep>>(0);
+        spawned_ports.emplace(options.port, extension);
     }
+    options.extended_until = extension;
+    // The port is free again the moment the listener closes it, before its last gentle close.
+    options.on_ports_closed = [port = options.port, extension] { forget_spawned(port, extension); };
     try {
-        std::thread([options, hooks = std::move(hooks)] {
+        std::thread([options, hooks = std::move(hooks), extension] {
             // Nothing may escape a detached thread: it would end the whole process.
             try {
                 run_oauth_callback_listener(options, hooks);
             } catch (const std::exception& error) {
                 Log(hooks).line(std::string("listener failed: ") + error.what());
             }
-            forget_spawned(options.port);
+            forget_spawned(options.port, extension);
         }).detach();
         return true;
     } catch (const std::system_error&) {

@@ -6,9 +6,11 @@
 // that reports a refused or cancelled sign-in (`error=`) is answered with a page that says so,
 // reported as `oauth-callback-error` and ends the listener too. It never looks inside the code.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -26,6 +28,10 @@ struct ListenerOptions {
     // connection before they write, or split the request. Connections are served side by side,
     // so an idle one only ever holds itself up.
     std::chrono::milliseconds read_wait { std::chrono::seconds(2) };
+    // Set by spawn_oauth_callback_listener: a later end a joining sign-in may give the listener,
+    // and what runs once its port is free again.
+    std::shared_ptr<const std::atomic<std::chrono::steady_clock::rep>> extended_until;
+    std::function<void()> on_ports_closed;
 };
 
 struct ListenerHooks {

@@ -3,18 +3,6 @@
 
 namespace mirvak {
 
-bool is_valid_credential_key(std::string_view key)
-{
-    if (key.empty() || key.size() > 128)
-        return false;
-    for (char c : key) {
-        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
-        if (!allowed)
-            return false;
-    }
-    return true;
-}
-
 namespace {
 
 constexpr std::string_view no_store_text = "The credential store is not available: no Secret Service answered";

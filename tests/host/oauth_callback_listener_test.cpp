@@ -445,7 +445,7 @@ TEST(SpawnedListener, ANewSignInWhileOneServesUsesTheRunningListenerThenTheNextS
     ASSERT_TRUE(first.wait_for_log("captured redirect query"));
     EXPECT_EQ(first.requests_copy(), (std::vector<std::string> { "event oauth-callback: code=again&state=s2", "close twitch-auth" }));
 
-    // Once that listener is done, a new sign-in gets a listener of its own.
+    // Once that listener has closed the port, a new sign-in gets a listener of its own.
     Observed third;
     const auto until = std::chrono::steady_clock::now() + 5s;
     bool spawned = false;
@@ -455,6 +455,29 @@ TEST(SpawnedListener, ANewSignInWhileOneServesUsesTheRunningListenerThenTheNextS
     ASSERT_TRUE(third.wait_for_log("listening on 127.0.0.1"));
     EXPECT_EQ(round_trip(port, "GET /auth-callback?error=access_denied HTTP/1.1\r\n\r\n").find("did not complete") != std::string::npos, true);
     ASSERT_TRUE(third.wait_for_log("sign-in did not complete"));
+}
+
+// The joining sign-in gets the whole wait: the running listener does not end at its own deadline.
+TEST(SpawnedListener, ASignInThatJoinsARunningListenerMovesItsDeadline)
+{
+    const std::uint16_t port = free_port();
+    Observed first;
+    ListenerOptions options;
+    options.port = port;
+    options.deadline = 800ms;
+    const auto started = std::chrono::steady_clock::now();
+
+    ASSERT_TRUE(mirvak::spawn_oauth_callback_listener(options, first.hooks()));
+    ASSERT_TRUE(first.wait_for_log("listening on 127.0.0.1"));
+    std::this_thread::sleep_until(started + 500ms);
+    Observed joining;
+    EXPECT_FALSE(mirvak::spawn_oauth_callback_listener(options, joining.hooks()));
+
+    // Past the first listener's own deadline, within the joining sign-in's.
+    std::this_thread::sleep_until(started + 1000ms);
+    EXPECT_EQ(round_trip(port, "GET /auth-callback?code=late HTTP/1.1\r\n\r\n"), confirmation_response);
+    ASSERT_TRUE(first.wait_for_log("captured redirect query"));
+    EXPECT_EQ(first.requests_copy().front(), "event oauth-callback: code=late");
 }
 
 TEST_F(ListenerTest, WritesItsLinesToStandardErrorWithTheCodeMasked)

@@ -13,10 +13,6 @@ export const NO_STREAM_INFO_LINE = "Connect and go live once to cache your strea
 export const NOT_LIVE_STATE = "NOT LIVE";
 export const NOT_LIVE_LINE = "Your channel's title, category and tags are loaded below. A preview shows here while you are live.";
 
-// Whether the block shows a stream; a channel information load that lands later redraws the
-// empty state, not a stream.
-let showingStream = false;
-
 function channelInformationLoaded(): boolean {
   const channelId = workingChannel(pageState).id;
   return channelId !== "" && formChannel() === channelId;
@@ -58,7 +54,6 @@ export function showStreamPreview(stream: StreamRecord | null, live: boolean): v
   const liveState = document.getElementById("stream-live-state");
   const line = document.getElementById("stream-info-placeholder");
 
-  showingStream = stream !== null;
   if (!stream) {
     thumbnail?.removeAttribute("src");
     thumbnail?.classList.add("hidden");
@@ -89,7 +84,9 @@ export function showStreamPreview(stream: StreamRecord | null, live: boolean): v
   }
 }
 
-// After the form has been filled: an empty preview now says the channel is not live.
+// After the form has been filled: an empty preview now says the channel is not live. A stream
+// on show stays; the block itself tells which it shows.
 export function showChannelInformationLoaded(): void {
-  if (!showingStream) showStreamPreview(null, false);
+  const state = document.getElementById("stream-live-state")?.textContent;
+  if (state !== "ONLINE" && state !== "LAST SAVED STREAM INFO") showStreamPreview(null, false);
 }
