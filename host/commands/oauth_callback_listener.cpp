@@ -156,15 +156,26 @@ namespace {
 using Extension = std::shared_ptr<std::atomic<std::chrono::steady_clock::rep>>;
 
 // The ports a spawned listener is serving now, each with the later end a joining sign-in gave it.
-std::mutex spawned_mutex;
-std::map<std::uint16_t, Extension> spawned_ports;
+struct SpawnedListeners {
+    std::mutex mutex;
+    std::map<std::uint16_t, Extension> ports;
+};
+
+// Never destroyed: a detached listener thread may still reach it while the process exits, after
+// static objects are gone.
+SpawnedListeners& spawned()
+{
+    static auto* const registry = new SpawnedListeners;
+    return *registry;
+}
 
 // Forgets the port only while it is still this listener's: a new one may have taken it since.
 void forget_spawned(std::uint16_t port, const Extension& mine)
 {
-    const std::lock_guard lock(spawned_mutex);
-    if (auto found = spawned_ports.find(port); found != spawned_ports.end() && found->second == mine)
-        spawned_ports.erase(found);
+    SpawnedListeners& registry = spawned();
+    const std::lock_guard lock(registry.mutex);
+    if (auto found = registry.ports.find(port); found != registry.ports.end() && found->second == mine)
+        registry.ports.erase(found);
 }
 
 }
@@ -173,8 +184,9 @@ bool spawn_oauth_callback_listener(ListenerOptions options, ListenerHooks hooks)
 {
     Extension extension;
     {
-        const std::lock_guard lock(spawned_mutex);
-        if (auto running = spawned_ports.find(options.port); running != spawned_ports.end()) {
+        SpawnedListeners& registry = spawned();
+        const std::lock_guard lock(registry.mutex);
+        if (auto running = registry.ports.find(options.port); running != registry.ports.end()) {
             // The new sign-in gets the whole wait, not what is left of the earlier one's.
             const auto until = (std::chrono::steady_clock::now() + options.deadline).time_since_epoch().count();
             running->second->store(std::max(running->second->load(), until));
@@ -182,7 +194,7 @@ bool spawn_oauth_callback_listener(ListenerOptions options, ListenerHooks hooks)
             return false;
         }
         extension = std::make_shared<std::atomic<std::chrono::steady_clock::rep>>(0);
-        spawned_ports.emplace(options.port, extension);
+        registry.ports.emplace(options.port, extension);
     }
     options.extended_until = extension;
     // The port is free again the moment the listener closes it, before its last gentle close.
