@@ -48,6 +48,8 @@ using Result = Expected<T, Error>;
             return std::unexpected(std::forward<decltype(mirvak_try_result)>(mirvak_try_result).error()); \
     } while (false)
 
+// The name and the declaration cannot be put in parentheses: they are spliced in as written.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define MIRVAK_TRY_CONCAT_INNER(a, b) a##b
 #define MIRVAK_TRY_CONCAT(a, b) MIRVAK_TRY_CONCAT_INNER(a, b)
 #define MIRVAK_TRY_ASSIGN(declaration, expression) \
@@ -57,3 +59,4 @@ using Result = Expected<T, Error>;
     if (!holder)                                                \
         return std::unexpected(std::move(holder).error());      \
     declaration = std::move(*holder)
+// NOLINTEND(bugprone-macro-parentheses)

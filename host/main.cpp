@@ -1,21 +1,19 @@
 // The host's start-up: keep the machine awake for the stream, bring up GTK and the web context,
-// register the plug-ins and the host's own commands, open the main window on the dashboard page
+// register the plug-ins' commands, open the main window on the dashboard page
 // and run the main loop until the application quits.
 
 #include "app/app_config.h"
 #include "app/asset_store.h"
 #include "app/command_line.h"
 #include "app/dispatcher.h"
-#include "app/permissions.h"
-#include "commands/command_table.h"
-#include "commands/oauth_callback_listener.h"
+#include "app/plugin_context.h"
 #include "platform/gtk/activity.h"
 #include "platform/gtk/gtk_platform.h"
 #include "platform/gtk/secret_credential_store.h"
 #include "platform/gtk/startup_trace.h"
-#include "plugins/plugin_context.h"
-#include "plugins/plugins.h"
-#include "plugins/shell_commands.h"
+#include "plugins/all_plugins.h"
+#include "plugins/oauth/oauth_callback_listener.h"
+#include "plugins/process/process_plugin.h"
 
 #include <gtk/gtk.h>
 
@@ -43,6 +41,7 @@ int run_application(int argc, char** argv, const mirvak::AppConfig& config, mirv
     // live stream must not be cut short by the machine going idle. Asked for on a thread of its
     // own (it waits on the session bus with its own main context): a desktop portal that is
     // slow to start, or never answers, must not hold up the window meanwhile.
+    // NOLINTNEXTLINE(bugprone-unused-local-non-trivial-variable): held, not read, until the process ends
     auto activity = std::async(std::launch::async,
         [&config] { return gtk::LongRunningActivity::begin(config.product_name, activity_reason); });
 
@@ -67,7 +66,7 @@ int run_application(int argc, char** argv, const mirvak::AppConfig& config, mirv
     }
 
     const AssetStore assets(embedded_assets());
-    Dispatcher dispatcher(PermissionSet(config.permissions));
+    Dispatcher dispatcher;
     gtk::GtkPlatform platform(gtk::GtkPlatformSetup {
         .config = config,
         .assets = assets,
@@ -83,11 +82,7 @@ int run_application(int argc, char** argv, const mirvak::AppConfig& config, mirv
 
     gtk::SecretCredentialStore credentials;
     PluginContext context { config, platform, platform.events(), *paths, &credentials, &restart_plan };
-    // The shell's own surface (application information, events, windows) comes first, then the
-    // plug-ins in their fixed order, then the host's two commands.
-    register_shell_commands(dispatcher, context);
-    register_plugins(dispatcher, context);
-    register_host_commands(dispatcher, context);
+    register_all_plugins(dispatcher, context);
 
     // No application menu is installed: GTK applications on Linux have none unless they build
     // one, and the pages need none.

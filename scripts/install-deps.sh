@@ -59,6 +59,9 @@ test_packages=(
   libglib2.0-bin
   # The C++ layout check (scripts/check-cpp-format.sh), at one version so it cannot flap.
   clang-format-14
+  # The C++ checks of .clang-tidy (scripts/check-cpp-tidy.sh), likewise at one version. This one
+  # also parses the C++23 library headers the trees use (std::expected).
+  clang-tidy-22
 )
 wanted=("${build_packages[@]}")
 [[ "$purpose" == build ]] || wanted+=("${runtime_packages[@]}")

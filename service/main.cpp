@@ -117,7 +117,7 @@ Expected<std::vector<std::string>, std::string> read_config_file(const std::stri
     std::vector<std::string> args;
     std::string line;
     for (int number = 1; std::getline(file, line); ++number) {
-        const auto trim = [](std::string text) {
+        const auto trim = [](const std::string& text) {
             const auto first = text.find_first_not_of(" \t\r");
             if (first == std::string::npos)
                 return std::string();
@@ -147,11 +147,9 @@ Expected<Options, std::string> parse_options(int argc, char** argv)
             continue;
         if (at + 1 >= args.size())
             return std::unexpected("missing value after --config");
-        auto from_file = read_config_file(args[at + 1]);
-        if (!from_file)
-            return std::unexpected(from_file.error());
+        MIRVAK_TRY_ASSIGN(const auto from_file, read_config_file(args[at + 1]));
         args.erase(args.begin() + static_cast<std::ptrdiff_t>(at), args.begin() + static_cast<std::ptrdiff_t>(at) + 2);
-        args.insert(args.begin(), from_file->begin(), from_file->end());
+        args.insert(args.begin(), from_file.begin(), from_file.end());
         break;
     }
     std::size_t i = 0;
@@ -161,12 +159,10 @@ Expected<Options, std::string> parse_options(int argc, char** argv)
         return args[++i];
     };
     auto number = [&](const std::string& name, long& target) -> Expected<void, std::string> {
-        auto text = value(name);
-        if (!text)
-            return std::unexpected(text.error());
+        MIRVAK_TRY_ASSIGN(const auto text, value(name));
         char* end = nullptr;
-        target = std::strtol(text->c_str(), &end, 10);
-        if (text->empty() || *end != '\0' || target < 0)
+        target = std::strtol(text.c_str(), &end, 10);
+        if (text.empty() || *end != '\0' || target < 0)
             return std::unexpected(name + " needs a whole number");
         return {};
     };
@@ -209,39 +205,27 @@ Expected<Options, std::string> parse_options(int argc, char** argv)
             continue;
         }
         if (auto text = texts.find(arg); text != texts.end()) {
-            auto got = value(arg);
-            if (!got)
-                return std::unexpected(got.error());
-            *text->second = *got;
+            MIRVAK_TRY_ASSIGN(auto got, value(arg));
+            *text->second = std::move(got);
         } else if (auto count = numbers.find(arg); count != numbers.end()) {
             MIRVAK_TRY(number(arg, *count->second));
         } else if (arg == "--metrics-reader") {
-            auto got = value(arg);
-            if (!got)
-                return std::unexpected(got.error());
-            options.metrics_readers.push_back(*got);
+            MIRVAK_TRY_ASSIGN(auto got, value(arg));
+            options.metrics_readers.push_back(std::move(got));
         } else if (arg == "--trusted-proxy") {
-            auto got = value(arg);
-            if (!got)
-                return std::unexpected(got.error());
-            options.trusted_proxies.push_back(*got);
+            MIRVAK_TRY_ASSIGN(auto got, value(arg));
+            options.trusted_proxies.push_back(std::move(got));
         } else if (arg == "--access-log") {
-            auto got = value(arg);
-            if (!got)
-                return std::unexpected(got.error());
-            if (*got != "on" && *got != "off")
+            MIRVAK_TRY_ASSIGN(auto got, value(arg));
+            if (got != "on" && got != "off")
                 return std::unexpected("--access-log takes on or off");
-            options.access_log = *got == "on";
+            options.access_log = got == "on";
         } else if (arg == "--data-dir") {
-            auto got = value(arg);
-            if (!got)
-                return std::unexpected(got.error());
-            options.data_dir = *got;
+            MIRVAK_TRY_ASSIGN(auto got, value(arg));
+            options.data_dir = std::move(got);
         } else if (arg == "--allow-origin") {
-            auto got = value(arg);
-            if (!got)
-                return std::unexpected(got.error());
-            options.allowed_origins.push_back(*got);
+            MIRVAK_TRY_ASSIGN(auto got, value(arg));
+            options.allowed_origins.push_back(std::move(got));
         } else if (options.admin) {
             options.admin_args.push_back(arg);
         } else {
@@ -381,7 +365,7 @@ int serve(const Options& options)
             .valid_for = std::chrono::seconds(options.token_cache_seconds),
             .max_concurrent_checks = static_cast<std::size_t>(options.identity_checks),
         },
-        [](const std::string& why) { std::cerr << "mirvak-service: identity: " << why << std::endl; });
+        [](const std::string& why) { std::cerr << "mirvak-service: identity: " << why << '\n'; });
     context.helix = std::make_unique<HelixClient>(options.helix_url);
     const double per_minute = static_cast<double>(options.rate_per_minute);
     context.rate_limiter = std::make_unique<RateLimiter>(per_minute, std::max(10.0, per_minute / 2));
@@ -445,7 +429,7 @@ int serve(const Options& options)
     std::thread stopper([&server, signals] {
         int received = 0;
         sigwait(&signals, &received);
-        std::cerr << "mirvak-service: stopping; answering the requests in flight (a second signal stops at once)" << std::endl;
+        std::cerr << "mirvak-service: stopping; answering the requests in flight (a second signal stops at once)" << '\n';
         server.drain();
         sigwait(&signals, &received);
         std::_Exit(1);
@@ -453,15 +437,17 @@ int serve(const Options& options)
     stopper.detach();
 
     const auto shown_host = address->first.find(':') != std::string::npos ? "[" + address->first + "]" : address->first;
-    std::cout << "mirvak-service listening on http://" << shown_host << ':' << *port << "/mvc" << std::endl;
+    // Flushed now: whoever started the service waits for this line before sending requests.
+    std::cout << "mirvak-service listening on http://" << shown_host << ':' << *port << "/mvc\n";
+    std::cout.flush();
     server.run();
     // The drain deadline has passed or nothing was left in flight; a job stuck on a dependency
     // gets a moment more, then the process ends without waiting for it.
     if (!work_pool.stop(std::chrono::seconds(2))) {
-        std::cerr << "mirvak-service: stopped with requests still at work past the drain time" << std::endl;
+        std::cerr << "mirvak-service: stopped with requests still at work past the drain time" << '\n';
         std::_Exit(1);
     }
-    std::cerr << "mirvak-service: stopped" << std::endl;
+    std::cerr << "mirvak-service: stopped" << '\n';
     return 0;
 }
 

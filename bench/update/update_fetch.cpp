@@ -4,8 +4,8 @@
 //
 //   update_fetch URL SIGNATURE_FILE PUBLIC_KEY_FILE OUTPUT_FILE
 
-#include "plugins/http_download.h"
-#include "plugins/minisign_signature.h"
+#include "plugins/updater/http_download.h"
+#include "plugins/updater/minisign_signature.h"
 
 #include <chrono>
 #include <cstdio>

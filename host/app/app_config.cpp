@@ -23,49 +23,6 @@ WindowOptions main_window_options()
     return window;
 }
 
-// Names are listed one by one rather than as "window.*": a command added later must be granted
-// on purpose, never by accident of its prefix.
-std::vector<PermissionGrant> permission_grants()
-{
-    return {
-        { "*",
-            {
-                "app.info",
-                "event.emit",
-                "event.emit_to",
-                "window.create",
-                "window.close",
-                "window.list",
-                "window.set_size",
-                "window.set_focus",
-                "webview.create",
-                "webview.close",
-                "dialog.open",
-                "opener.open_url",
-                "sql.load",
-                "sql.select",
-                "sql.execute",
-                "sql.batch",
-                "sql.close",
-                "credentials.get",
-                "credentials.set",
-                "credentials.delete",
-                "copy_wallpaper",
-                "start_oauth_callback_listener",
-            } },
-        // Restarting, quitting and replacing the installed program stay with the dashboard.
-        { "main",
-            {
-                "process.restart",
-                "process.exit",
-                "updater.check",
-                "updater.download",
-                "updater.install",
-                "updater.download_and_install",
-            } },
-    };
-}
-
 BuildValues this_build_values()
 {
     return BuildValues {
@@ -96,7 +53,6 @@ AppConfig make_app_config()
         .max_package_bytes = build_values::update_max_package_bytes,
         .allow_loopback_http = build_values::automation_allowed,
     };
-    config.permissions = permission_grants();
     config.build = this_build_values();
     config.automation_allowed = build_values::automation_allowed;
     return config;

@@ -1,12 +1,12 @@
 #pragma once
 // The configuration record the host is built from: product identity, the one window present at
-// start, the updater settings, the permission sets by window label and the build values that
-// point the pages at Twitch and at the product service. Nothing here is read from disk.
+// start, the updater settings and the build values that point the pages at Twitch and at the
+// product service. Nothing here is read from disk. Which window may call which command is not
+// here: each plug-in grants its own commands (see plugins/).
 
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace mirvak {
 
@@ -26,11 +26,6 @@ struct WindowOptions {
     bool center { false };
     bool visible { true };
     bool focus { true };
-};
-
-struct PermissionGrant {
-    std::string window_pattern;             // "*", an exact label, or a prefix ending in "*"
-    std::vector<std::string> operations;    // command names
 };
 
 // Addresses and keys fixed at build time (CMake options); pages read them through the bridge.
@@ -61,7 +56,6 @@ struct AppConfig {
     std::string identifier;
     WindowOptions main_window;
     UpdaterConfig updater;
-    std::vector<PermissionGrant> permissions;
     BuildValues build;
     bool automation_allowed { false };    // only test builds let WebDriver drive the windows
 };

@@ -27,7 +27,7 @@ Result<std::string> decompress(const EmbeddedAsset& asset)
         return fail("Could not start decompressing " + std::string(asset.path));
 
     std::string body;
-    std::array<std::uint8_t, 64 * 1024> chunk;
+    std::array<std::uint8_t, std::size_t { 64 } * 1024> chunk;
     const std::uint8_t* next_in = asset.brotli.data();
     std::size_t available_in = asset.brotli.size();
     for (;;) {
@@ -90,13 +90,11 @@ Result<ServedAsset> AssetStore::serve(std::string_view request_path) const
     if (asset == m_assets.end())
         return fail("The page " + path + " is not part of this build");
 
-    auto body = decompress(*asset);
-    if (!body)
-        return std::unexpected(body.error());
+    MIRVAK_TRY_ASSIGN(auto body, decompress(*asset));
     return ServedAsset {
         .path = path,
         .content_type = std::string(content_type_for(path)),
-        .body = std::move(*body),
+        .body = std::move(body),
     };
 }
 

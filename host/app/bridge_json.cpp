@@ -1,5 +1,7 @@
 #include "app/bridge_json.h"
 
+#include "common/percent_encoding.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -14,10 +16,7 @@ long unicode_escape_at(std::string_view text, std::size_t at)
         return -1;
     long value = 0;
     for (std::size_t i = at + 2; i < at + 6; ++i) {
-        const char c = text[i];
-        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
-            : c >= 'A' && c <= 'F'                                              ? c - 'A' + 10
-                                                                                : -1;
+        const int digit = hex_digit_value(text[i]);
         if (digit < 0)
             return -1;
         value = value * 16 + digit;

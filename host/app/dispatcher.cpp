@@ -32,7 +32,7 @@ struct Reply::State {
         // raises rather than take the process down.
         try {
             settle(fail("Command " + command + " ended without an answer"));
-        } catch (...) {
+        } catch (...) {    // NOLINT(bugprone-empty-catch): nothing is left to tell, and no one to tell it to
         }
     }
 };
@@ -131,14 +131,10 @@ std::optional<int> as_whole_number(const Json& value)
 
 }
 
-Dispatcher::Dispatcher(PermissionSet permissions)
-    : m_permissions(std::move(permissions))
+void Dispatcher::add(std::string name, WindowPattern granted_to, CommandHandler handler)
 {
-}
-
-void Dispatcher::add(std::string name, CommandHandler handler)
-{
-    const auto [entry, added] = m_commands.try_emplace(std::move(name), std::move(handler));
+    const auto [entry, added]
+        = m_commands.try_emplace(std::move(name), Command { std::string(granted_to), std::move(handler) });
     if (!added)
         throw std::logic_error("Command " + entry->first + " is registered twice");
 }
@@ -146,6 +142,21 @@ void Dispatcher::add(std::string name, CommandHandler handler)
 bool Dispatcher::has(std::string_view name) const
 {
     return m_commands.find(name) != m_commands.end();
+}
+
+bool Dispatcher::allows(std::string_view window_label, std::string_view command) const
+{
+    auto entry = m_commands.find(command);
+    return entry != m_commands.end() && label_matches(entry->second.granted_to, window_label);
+}
+
+std::vector<CommandGrant> Dispatcher::grants() const
+{
+    std::vector<CommandGrant> listed;
+    listed.reserve(m_commands.size());
+    for (const auto& [name, command] : m_commands)
+        listed.push_back(CommandGrant { name, command.granted_to });
+    return listed;
 }
 
 void Dispatcher::dispatch(const Caller& caller, std::string_view command, const Json& args, Reply reply) const
@@ -161,7 +172,7 @@ void Dispatcher::dispatch(const Caller& caller, std::string_view command, const 
         reply.reject("Unknown command: " + std::string(command));
         return;
     }
-    if (!m_permissions.allows(caller.window_label, command)) {
+    if (!label_matches(entry->second.granted_to, caller.window_label)) {
         reply.reject("Command " + std::string(command) + " is not allowed in window " + caller.window_label);
         return;
     }
@@ -170,7 +181,7 @@ void Dispatcher::dispatch(const Caller& caller, std::string_view command, const 
     // otherwise unwinding would drop the last copy and answer "ended without an answer" first.
     DispatchingCommandScope scope(entry->first);
     try {
-        entry->second(caller, args, reply);
+        entry->second.handler(caller, args, reply);
     } catch (const std::exception& error) {
         reply.reject("Command " + std::string(command) + " failed: " + error.what());
     } catch (...) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mirvak {
 
@@ -50,23 +51,37 @@ private:
 
 using CommandHandler = std::function<void(const Caller&, const Json& args, Reply)>;
 
+// One command as the bridge offers it: its name and the windows it is granted to.
+struct CommandGrant {
+    std::string name;
+    std::string granted_to;    // a WindowPattern
+};
+
 class Dispatcher {
 public:
-    explicit Dispatcher(PermissionSet permissions);
-
+    // Each plug-in adds its commands together with the windows that may call them: a command
+    // is granted on purpose, where it is written, never by a list kept elsewhere.
+    //
     // A name may be registered once. A second registration is a fault in the start-up code (two
     // plug-ins claiming one command, one of them silently unreachable), so it throws
     // std::logic_error naming the command and start-up ends there.
-    void add(std::string name, CommandHandler handler);
+    void add(std::string name, WindowPattern granted_to, CommandHandler handler);
     bool has(std::string_view name) const;
+    // Whether the window may call the command; false for a command nobody registered.
+    bool allows(std::string_view window_label, std::string_view command) const;
+    // Every registered command with its grant, by name.
+    std::vector<CommandGrant> grants() const;
 
     // Checks, in this order: the page's origin, the name, the window's permission; only then
     // does the handler see the arguments. A throwing handler becomes a rejection.
     void dispatch(const Caller& caller, std::string_view command, const Json& args, Reply reply) const;
 
 private:
-    PermissionSet m_permissions;
-    std::map<std::string, CommandHandler, std::less<>> m_commands;
+    struct Command {
+        std::string granted_to;
+        CommandHandler handler;
+    };
+    std::map<std::string, Command, std::less<>> m_commands;
 };
 
 // Argument helpers: a missing or mistyped argument becomes a readable rejection text that names

@@ -30,9 +30,9 @@ std::string EventBus::delivery_script(std::string_view name, const Json& payload
     return "window.dispatchEvent(new CustomEvent(\"mirvak:host-event\", { detail: JSON.parse(" + literal + ") }))";
 }
 
-void EventBus::emit(std::string name, Json payload)
+void EventBus::emit(std::string_view name, const Json& payload)
 {
-    emit_to({}, std::move(name), std::move(payload));
+    emit_to({}, name, payload);
 }
 
 void EventBus::listen(std::string_view name, Listener listener)
@@ -41,7 +41,7 @@ void EventBus::listen(std::string_view name, Listener listener)
     m_listeners.emplace_back(std::string(name), std::move(listener));
 }
 
-void EventBus::emit_to(std::string target_label, std::string name, Json payload)
+void EventBus::emit_to(std::string target_label, std::string_view name, const Json& payload)
 {
     std::vector<Listener> listeners;
     {
@@ -53,10 +53,10 @@ void EventBus::emit_to(std::string target_label, std::string name, Json payload)
     }
     for (const auto& listener : listeners)
         listener(payload);
-    relay(std::move(target_label), std::move(name), std::move(payload));
+    relay(std::move(target_label), name, payload);
 }
 
-void EventBus::relay(std::string target_label, std::string name, Json payload)
+void EventBus::relay(std::string target_label, std::string_view name, const Json& payload)
 {
     // Built here, on the emitting thread, so only a finished text crosses to the main thread.
     std::string script = delivery_script(name, payload);

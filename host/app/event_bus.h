@@ -18,13 +18,13 @@ class EventBus {
 public:
     explicit EventBus(Platform& platform);
 
-    void emit(std::string name, Json payload);
-    void emit_to(std::string target_label, std::string name, Json payload);
+    void emit(std::string_view name, const Json& payload);
+    void emit_to(std::string target_label, std::string_view name, const Json& payload);
 
     // An event a page sent (event.emit, event.emit_to): delivered to the pages like any other,
     // but never to the host-side listeners, so a page cannot pose as the host (claim that a
     // window closed, say).
-    void relay(std::string target_label, std::string name, Json payload);
+    void relay(std::string target_label, std::string_view name, const Json& payload);
 
     // Host-side listeners (a plug-in that keeps state per window, say): called with the payload
     // of the host's own events on the emitting thread, before the pages get the event. Register

@@ -24,7 +24,7 @@ inline constexpr std::string_view bridge_world_name = "mirvak-bridge";
 // The largest call the bridge carries: the JSON text of {cmd, args}, in UTF-8 bytes. Larger
 // calls are refused by the page's bootstrap before anything is posted and by the host before
 // anything is parsed. A megabyte is far above any real call (a chat batch is a few kilobytes).
-inline constexpr std::size_t max_call_bytes = 1024 * 1024;
+inline constexpr std::size_t max_call_bytes = std::size_t { 1024 } * 1024;
 
 // Arguments nested deeper than this are refused; no real call comes near it.
 inline constexpr int max_call_depth = 64;

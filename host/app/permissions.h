@@ -1,25 +1,21 @@
 #pragma once
-// Which window may call which command. Checked by the dispatcher before any argument is looked
-// at; a page that is not one of the application's own never reaches this point at all.
-
-#include "app/app_config.h"
+// Which window may call which command. Every command is granted by the plug-in that registers
+// it, beside its handler (Dispatcher::add); the dispatcher checks the grant before any argument
+// is looked at. A page that is not one of the application's own never reaches that check at all.
 
 #include <string_view>
-#include <vector>
 
 namespace mirvak {
 
-class PermissionSet {
-public:
-    explicit PermissionSet(std::vector<PermissionGrant> grants);
+// The windows a command is granted to, by label: "*" matches every label, "name*" every label
+// starting with "name", anything else itself only.
+using WindowPattern = std::string_view;
 
-    bool allows(std::string_view window_label, std::string_view operation) const;
+// Most commands serve every page. Restarting, quitting and replacing the installed program stay
+// with the dashboard.
+inline constexpr WindowPattern every_window = "*";
+inline constexpr WindowPattern main_window_only = "main";
 
-private:
-    std::vector<PermissionGrant> m_grants;
-};
-
-// "*" matches every label, "name*" every label starting with "name", anything else itself only.
 bool label_matches(std::string_view pattern, std::string_view label);
 
 }

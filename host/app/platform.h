@@ -86,6 +86,7 @@ public:
 
     // Shows the open-file dialog over window `parent_label` without blocking; `answer` is
     // called once on the main thread. A backend without a dialog refuses.
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): a backend keeps its answer until the user is done
     virtual void open_file_dialog(std::string_view parent_label, const FileDialogOptions& options, FileDialogAnswer answer)
     {
         (void)parent_label;

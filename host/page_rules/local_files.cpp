@@ -1,5 +1,7 @@
 #include "page_rules/local_files.h"
 
+#include "common/percent_encoding.h"
+
 #include <algorithm>
 #include <cctype>
 #include <system_error>
@@ -7,17 +9,6 @@
 namespace mirvak {
 
 namespace {
-
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 bool is_inside(const std::filesystem::path& candidate, const std::filesystem::path& root)
 {
@@ -29,26 +20,12 @@ bool is_inside(const std::filesystem::path& candidate, const std::filesystem::pa
 
 Result<std::string> percent_decode(std::string_view text)
 {
-    std::string decoded;
-    decoded.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            decoded.push_back(text[i]);
-            continue;
-        }
-        if (i + 2 >= text.size())
-            return fail("Invalid escape in local file address");
-        const int high = hex_value(text[i + 1]);
-        const int low = hex_value(text[i + 2]);
-        if (high < 0 || low < 0)
-            return fail("Invalid escape in local file address");
-        const char byte = static_cast<char>(high * 16 + low);
-        if (byte == '\0')
-            return fail("Invalid escape in local file address");
-        decoded.push_back(byte);
-        i += 2;
-    }
-    return decoded;
+    // Once the text decodes, every "%" in it opens an escape, so "%00" is exactly an encoded NUL,
+    // which the C library would take for the end of the path.
+    auto decoded = mirvak::percent_decode(text, PlusSign::literal);
+    if (!decoded || text.find("%00") != std::string_view::npos)
+        return fail("Invalid escape in local file address");
+    return std::move(*decoded);
 }
 
 Result<std::filesystem::path> local_file_for(std::string_view encoded_path, const std::filesystem::path& root)
@@ -57,9 +34,10 @@ Result<std::filesystem::path> local_file_for(std::string_view encoded_path, cons
     // same file. Either way the file's absolute path is what remains after decoding.
     while (encoded_path.starts_with('/'))
         encoded_path.remove_prefix(1);
+    // Kept as a named Result: moving the text out with MIRVAK_TRY_ASSIGN makes g++ 12 report a
+    // use of uninitialised memory that cannot happen (-Wmaybe-uninitialized).
     auto decoded = percent_decode(encoded_path);
-    if (!decoded)
-        return std::unexpected(decoded.error());
+    MIRVAK_TRY(decoded);
     if (!decoded->starts_with('/'))
         decoded->insert(0, 1, '/');
 
@@ -76,7 +54,7 @@ Result<std::filesystem::path> regular_file_inside(const std::filesystem::path& f
     const auto real_root = std::filesystem::canonical(folder, error);
     if (error)
         return fail("No local files are available");
-    const auto real_file = std::filesystem::canonical(requested, error);
+    auto real_file = std::filesystem::canonical(requested, error);
     if (error)
         return fail("No such local file");
     if (!is_inside(real_file, real_root))

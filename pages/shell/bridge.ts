@@ -1,6 +1,7 @@
 // The page's one door to the host: `window.__MIRVAK_HOST__`, injected by the host before any
 // page script runs. Everything else in pages/shell goes through `invoke` here.
 
+import type { HostCommand } from "./hostCommands";
 import { HostError, toHostError } from "./hostError";
 
 export interface HostAppInfo {
@@ -143,7 +144,7 @@ export function hostArguments(cmd: string, args: CommandArgs): CommandArgs {
 // Sends one command and settles with its JSON answer. Every failure, including arguments that
 // cannot be sent, a host that throws synchronously or is missing altogether, arrives as a
 // rejected HostError.
-export async function invoke<T = unknown>(cmd: string, args: CommandArgs = {}): Promise<T> {
+export async function invoke<T = unknown>(cmd: HostCommand, args: CommandArgs = {}): Promise<T> {
   const host = currentHost();
   if (!host) throw new HostError(NO_HOST_MESSAGE);
   const sent = hostArguments(cmd, args);

@@ -2,6 +2,7 @@
 // the signature and installs; the page only asks and shows progress.
 
 import { invoke } from "./bridge";
+import type { HostCommand } from "./hostCommands";
 import { listen } from "./events";
 
 export interface UpdateRecord {
@@ -46,7 +47,7 @@ export function checkForUpdate(): Promise<UpdateRecord | null> {
 }
 
 // `version` names the release the user agreed to; the host refuses to fetch or install any other.
-async function withProgress(cmd: string, version: string | undefined, onProgress?: (progress: UpdateProgress) => void): Promise<void> {
+async function withProgress(cmd: HostCommand, version: string | undefined, onProgress?: (progress: UpdateProgress) => void): Promise<void> {
   const unlisten = onProgress ? await listen<UpdateProgress>(UPDATER_PROGRESS_EVENT, (e) => onProgress(e.payload)) : null;
   try {
     await invoke(cmd, version === undefined ? undefined : { version });

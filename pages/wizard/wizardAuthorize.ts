@@ -10,8 +10,8 @@ import { listen, type Unlisten } from "../shell/events";
 import { closeWindow, WINDOW_CREATED_EVENT, WINDOW_DESTROYED_EVENT, type WindowLifecyclePayload } from "../shell/windows";
 import { AUTH_WINDOW_LABEL_PREFIX } from "../twitch/authorizationConstants";
 import { endPendingAuthorization, startTwitchOAuthFlow } from "../twitch/authorizationFlow";
+import { twitchCredentialProblem } from "../twitch/credentialFormat";
 import { DEFAULT_REDIRECT_URI, saveTwitchCredentials } from "../twitch/twitchCredentials";
-import { validateWizardField } from "./wizardFields";
 import { AUTHORIZE_NOTE_ID, type WizardValues } from "./wizardSteps";
 
 const COPIED_MS = 1500;
@@ -70,9 +70,9 @@ function showNote(text: string): void {
 
 // The values reach Twitch only in its form; the steps check them, this guards the way around.
 function valuesProblem(values: WizardValues): string {
-  const id = validateWizardField(values.clientId);
+  const id = twitchCredentialProblem(values.clientId);
   if (id) return `Client ID: ${id} Go back to fix it.`;
-  const secret = validateWizardField(values.clientSecret);
+  const secret = twitchCredentialProblem(values.clientSecret);
   if (secret) return `Client Secret: ${secret} Go back to fix it.`;
   return "";
 }

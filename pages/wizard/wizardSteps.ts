@@ -3,7 +3,8 @@
 
 import { DEFAULT_REDIRECT_URI } from "../twitch/twitchCredentials";
 import type { ConsolePlace } from "./consolePane";
-import { FIELD_FORM_HINT, maskSecret, validateWizardField } from "./wizardFields";
+import { twitchCredentialProblem } from "../twitch/credentialFormat";
+import { FIELD_FORM_HINT, maskSecret } from "./wizardFields";
 
 export const STEP_COUNT = 6;
 
@@ -129,7 +130,7 @@ function field(id: string, label: string, type: "text" | "password", placeholder
   input.setAttribute("aria-describedby", `${hint.id} ${error.id}`);
   // Once a message is shown it follows the typing, so it goes as soon as the value is right.
   input.addEventListener("input", () => {
-    if (error.textContent) showFieldCheck(input, error, validateWizardField(input.value));
+    if (error.textContent) showFieldCheck(input, error, twitchCredentialProblem(input.value));
   });
   return { input, error, nodes: [caption, input, hint, error] };
 }
@@ -167,7 +168,7 @@ export function createWizardScreens(values: WizardValues, actions: WizardActions
   // Moves on only with a valid value, which becomes the working value.
   function checked(input: HTMLInputElement, error: HTMLElement, keep: (value: string) => void, onward: number) {
     return () => {
-      const message = validateWizardField(input.value);
+      const message = twitchCredentialProblem(input.value);
       showFieldCheck(input, error, message);
       if (message) {
         input.focus();

@@ -12,9 +12,7 @@ namespace {
 
 Result<void> ensure_account(Connection& db, const std::string& user_id)
 {
-    auto created = db.run("INSERT INTO accounts (user_id) VALUES ($1) ON CONFLICT (user_id) DO NOTHING", { user_id });
-    if (!created)
-        return std::unexpected(created.error());
+    MIRVAK_TRY(db.run("INSERT INTO accounts (user_id) VALUES ($1) ON CONFLICT (user_id) DO NOTHING", { user_id }));
     return {};
 }
 
@@ -26,12 +24,11 @@ struct ModeState {
 
 Result<ModeState> read_state(Connection& db, const std::string& user_id)
 {
-    auto rows = db.run("SELECT app_mode, target_broadcaster_id, target_channel_name FROM accounts WHERE user_id = $1", { user_id });
-    if (!rows)
-        return std::unexpected(rows.error());
-    if (rows->rows.empty())
+    MIRVAK_TRY_ASSIGN(const auto rows,
+        db.run("SELECT app_mode, target_broadcaster_id, target_channel_name FROM accounts WHERE user_id = $1", { user_id }));
+    if (rows.rows.empty())
         return ModeState { "streamer", "", "" };
-    const auto& row = rows->rows.front();
+    const auto& row = rows.rows.front();
     return ModeState { row.text(0), row.text(1), row.text(2) };
 }
 

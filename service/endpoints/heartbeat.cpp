@@ -22,8 +22,8 @@ bool is_installation_hash(std::string_view text)
     return text.size() == 64 && std::ranges::all_of(text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-constexpr std::int64_t seconds_per_day = 24 * 60 * 60;
-constexpr std::size_t max_feedback_body_chars = 256 * 1024;
+constexpr std::int64_t seconds_per_day = std::int64_t { 24 } * 60 * 60;
+constexpr std::size_t max_feedback_body_chars = std::size_t { 256 } * 1024;
 
 // The last `limit` characters of `text`, after a line saying that the rest was cut: the newest
 // lines of a log are the ones that explain a report.
@@ -146,7 +146,7 @@ struct FeedbackSender {
 // counting single addresses there would let one sender pick a new one per report.
 std::string address_key(std::string_view address)
 {
-    const std::string text(address);
+    std::string text(address);
     in6_addr v6 {};
     if (inet_pton(AF_INET6, text.c_str(), &v6) != 1)
         return text;
@@ -171,9 +171,7 @@ Result<void> lock_address_rows(Connection& db, std::string_view address)
         hash ^= static_cast<unsigned char>(c);
         hash *= 1099511628211ull;
     }
-    auto locked = db.run("SELECT pg_advisory_xact_lock($1::bigint)", { static_cast<std::int64_t>(hash) });
-    if (!locked)
-        return std::unexpected(locked.error());
+    MIRVAK_TRY(db.run("SELECT pg_advisory_xact_lock($1::bigint)", { static_cast<std::int64_t>(hash) }));
     return {};
 }
 
@@ -209,26 +207,22 @@ Reply store_feedback(Connection& db, const ServiceSettings& settings, const nloh
     std::optional<Reply> refused;
     auto stored = in_transaction(db, [&]() -> Result<void> {
         // Counted under the sender's lock, so instances sharing the database agree on the limit.
-        if (auto locked = anonymous ? lock_address_rows(db, sender.address) : lock_user_rows(db, sender.user_id); !locked)
-            return locked;
-        auto sent = anonymous
-            ? db.run("SELECT COUNT(*), MIN(created_at) FROM feedback WHERE user_id = '' AND client_address = $1 AND created_at > $2",
-                { sender.address, now - seconds_per_day })
-            : db.run("SELECT COUNT(*), MIN(created_at) FROM feedback WHERE user_id = $1 AND created_at > $2",
-                { sender.user_id, now - seconds_per_day });
-        if (!sent)
-            return std::unexpected(sent.error());
-        const auto& counted = sent->rows.at(0);
+        MIRVAK_TRY(anonymous ? lock_address_rows(db, sender.address) : lock_user_rows(db, sender.user_id));
+        MIRVAK_TRY_ASSIGN(const auto sent,
+            anonymous
+                ? db.run("SELECT COUNT(*), MIN(created_at) FROM feedback WHERE user_id = '' AND client_address = $1 AND created_at > $2",
+                    { sender.address, now - seconds_per_day })
+                : db.run("SELECT COUNT(*), MIN(created_at) FROM feedback WHERE user_id = $1 AND created_at > $2",
+                    { sender.user_id, now - seconds_per_day }));
+        const auto& counted = sent.rows.at(0);
         if (static_cast<std::size_t>(counted.integer(0)) >= sender.per_day) {
             refused = Reply::refuse(429, "feedback_limit_reached", std::string(sender.limit_text));
             refused->body["retry_after"] = std::max<std::int64_t>(1, counted.integer(1) + seconds_per_day - now);
             return {};
         }
-        auto inserted = db.run("INSERT INTO feedback (user_id, broadcaster_name, feedback_type, message, app_version, "
-                               "os_platform, log_excerpt, created_at, client_address) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)",
-            { sender.user_id, channel_name, *type, *message, *version, *platform, kept_excerpt, now, sender.address });
-        if (!inserted)
-            return std::unexpected(inserted.error());
+        MIRVAK_TRY(db.run("INSERT INTO feedback (user_id, broadcaster_name, feedback_type, message, app_version, "
+                          "os_platform, log_excerpt, created_at, client_address) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)",
+            { sender.user_id, channel_name, *type, *message, *version, *platform, kept_excerpt, now, sender.address }));
         return {};
     });
     if (!stored)

@@ -12,13 +12,12 @@ namespace {
 
 Result<nlohmann::json> list_targets(Connection& db, const std::string& user_id)
 {
-    auto rows = db.run("SELECT target_user_id, target_channel_name, display_name, profile_image_url FROM raid_targets "
-                       "WHERE user_id = $1 ORDER BY added_at, target_channel_name",
-        { user_id });
-    if (!rows)
-        return std::unexpected(rows.error());
+    MIRVAK_TRY_ASSIGN(const auto rows,
+        db.run("SELECT target_user_id, target_channel_name, display_name, profile_image_url FROM raid_targets "
+               "WHERE user_id = $1 ORDER BY added_at, target_channel_name",
+            { user_id }));
     auto targets = nlohmann::json::array();
-    for (const auto& row : rows->rows) {
+    for (const auto& row : rows.rows) {
         // Live data is the dashboard's to fetch from Twitch; the service keeps identity only.
         targets.push_back({
             { "target_user_id", row.text(0) },
@@ -72,22 +71,17 @@ Reply add_target(const EndpointCall& call)
 
         std::optional<Reply> refused;
         auto stored = in_transaction(call.db, [&]() -> Result<void> {
-            if (auto locked = lock_user_rows(call.db, user_id); !locked)
-                return locked;
+            MIRVAK_TRY(lock_user_rows(call.db, user_id));
             // Counted again under the lock: another instance may have added meanwhile.
-            auto recount = call.db.run("SELECT COUNT(*) FROM raid_targets WHERE user_id = $1", { user_id });
-            if (!recount)
-                return std::unexpected(recount.error());
-            if (static_cast<std::size_t>(recount->rows.at(0).integer(0)) >= call.context.settings.max_raid_targets) {
+            MIRVAK_TRY_ASSIGN(const auto recount, call.db.run("SELECT COUNT(*) FROM raid_targets WHERE user_id = $1", { user_id }));
+            if (static_cast<std::size_t>(recount.rows.at(0).integer(0)) >= call.context.settings.max_raid_targets) {
                 refused = Reply::refuse(422, "max_targets_reached", "You can save up to 10 raid targets.");
                 return {};
             }
-            auto inserted = call.db.run("INSERT INTO raid_targets (user_id, target_channel_name, target_user_id, display_name, "
-                                        "profile_image_url, added_at) VALUES ($1, $2, $3, $4, $5, $6) "
-                                        "ON CONFLICT (user_id, target_channel_name) DO NOTHING",
-                { user_id, login, (*found)->id, (*found)->display_name, (*found)->profile_image_url, unix_now() });
-            if (!inserted)
-                return std::unexpected(inserted.error());
+            MIRVAK_TRY(call.db.run("INSERT INTO raid_targets (user_id, target_channel_name, target_user_id, display_name, "
+                                   "profile_image_url, added_at) VALUES ($1, $2, $3, $4, $5, $6) "
+                                   "ON CONFLICT (user_id, target_channel_name) DO NOTHING",
+                { user_id, login, (*found)->id, (*found)->display_name, (*found)->profile_image_url, unix_now() }));
             return {};
         });
         if (!stored)

@@ -12,12 +12,11 @@ namespace {
 
 Result<std::string> chosen_voice(const EndpointCall& call, const std::string& channel_id)
 {
-    auto rows = call.db.run("SELECT voice_id FROM tts_voices WHERE user_id = $1 AND channel_id = $2", { call.caller.user_id, channel_id });
-    if (!rows)
-        return std::unexpected(rows.error());
+    MIRVAK_TRY_ASSIGN(const auto rows,
+        call.db.run("SELECT voice_id FROM tts_voices WHERE user_id = $1 AND channel_id = $2", { call.caller.user_id, channel_id }));
     // A voice espeak-ng no longer offers (after an upgrade) falls back to the default.
-    if (!rows->rows.empty() && call.context.speech->has_voice(rows->rows.front().text(0)))
-        return rows->rows.front().text(0);
+    if (!rows.rows.empty() && call.context.speech->has_voice(rows.rows.front().text(0)))
+        return rows.rows.front().text(0);
     return call.context.speech->default_voice();
 }
 

@@ -44,11 +44,9 @@ bool is_hex_colour(std::string_view text)
 
 Result<nlohmann::json> official_list(Connection& db)
 {
-    auto rows = db.run("SELECT scheme FROM official_schemes ORDER BY position");
-    if (!rows)
-        return std::unexpected(rows.error());
+    MIRVAK_TRY_ASSIGN(const auto rows, db.run("SELECT scheme FROM official_schemes ORDER BY position"));
     auto list = nlohmann::json::array();
-    for (const auto& row : rows->rows) {
+    for (const auto& row : rows.rows) {
         auto scheme = nlohmann::json::parse(row.text(0), nullptr, false);
         if (scheme.is_object())
             list.push_back(std::move(scheme));
@@ -58,11 +56,9 @@ Result<nlohmann::json> official_list(Connection& db)
 
 Result<nlohmann::json> personal_list(Connection& db, const std::string& user_id)
 {
-    auto rows = db.run("SELECT id, scheme FROM personal_schemes WHERE user_id = $1 ORDER BY id", { user_id });
-    if (!rows)
-        return std::unexpected(rows.error());
+    MIRVAK_TRY_ASSIGN(const auto rows, db.run("SELECT id, scheme FROM personal_schemes WHERE user_id = $1 ORDER BY id", { user_id }));
     auto list = nlohmann::json::array();
-    for (const auto& row : rows->rows) {
+    for (const auto& row : rows.rows) {
         auto scheme = nlohmann::json::parse(row.text(1), nullptr, false);
         if (!scheme.is_object())
             continue;
@@ -147,19 +143,14 @@ Reply handle_scheme_save(const EndpointCall& call)
 
     std::optional<Reply> refused;
     auto stored = in_transaction(call.db, [&]() -> Result<void> {
-        if (auto locked = lock_user_rows(call.db, user_id); !locked)
-            return locked;
-        auto count = call.db.run("SELECT COUNT(*) FROM personal_schemes WHERE user_id = $1", { user_id });
-        if (!count)
-            return std::unexpected(count.error());
-        if (static_cast<std::size_t>(count->rows.at(0).integer(0)) >= call.context.settings.max_personal_schemes) {
+        MIRVAK_TRY(lock_user_rows(call.db, user_id));
+        MIRVAK_TRY_ASSIGN(const auto count, call.db.run("SELECT COUNT(*) FROM personal_schemes WHERE user_id = $1", { user_id }));
+        if (static_cast<std::size_t>(count.rows.at(0).integer(0)) >= call.context.settings.max_personal_schemes) {
             refused = Reply::refuse(422, "max_schemes_reached", "You have reached the limit of personal schemes.");
             return {};
         }
-        auto inserted = call.db.run("INSERT INTO personal_schemes (user_id, scheme, updated_at) VALUES ($1, $2, $3)",
-            { user_id, scheme.dump(), unix_now() });
-        if (!inserted)
-            return std::unexpected(inserted.error());
+        MIRVAK_TRY(call.db.run("INSERT INTO personal_schemes (user_id, scheme, updated_at) VALUES ($1, $2, $3)",
+            { user_id, scheme.dump(), unix_now() }));
         return {};
     });
     if (!stored)

@@ -52,20 +52,15 @@ Reply add_channel(const EndpointCall& call)
 
     std::optional<Reply> refused;
     auto stored = in_transaction(call.db, [&]() -> Result<void> {
-        if (auto locked = lock_user_rows(call.db, user_id); !locked)
-            return locked;
-        auto count = call.db.run("SELECT COUNT(*) FROM viewer_channels WHERE user_id = $1", { user_id });
-        if (!count)
-            return std::unexpected(count.error());
-        if (static_cast<std::size_t>(count->rows.at(0).integer(0)) >= call.context.settings.max_viewer_channels) {
+        MIRVAK_TRY(lock_user_rows(call.db, user_id));
+        MIRVAK_TRY_ASSIGN(const auto count, call.db.run("SELECT COUNT(*) FROM viewer_channels WHERE user_id = $1", { user_id }));
+        if (static_cast<std::size_t>(count.rows.at(0).integer(0)) >= call.context.settings.max_viewer_channels) {
             refused = Reply::refuse(422, "max_channels_reached", "You can save up to 10 channels.");
             return {};
         }
-        auto inserted = call.db.run("INSERT INTO viewer_channels (user_id, channel_login, channel_id, added_at) "
-                                    "VALUES ($1, $2, $3, $4) ON CONFLICT (user_id, channel_login) DO NOTHING",
-            { user_id, login, (*found)->id, unix_now() });
-        if (!inserted)
-            return std::unexpected(inserted.error());
+        MIRVAK_TRY(call.db.run("INSERT INTO viewer_channels (user_id, channel_login, channel_id, added_at) "
+                               "VALUES ($1, $2, $3, $4) ON CONFLICT (user_id, channel_login) DO NOTHING",
+            { user_id, login, (*found)->id, unix_now() }));
         return {};
     });
     if (!stored)

@@ -41,8 +41,8 @@ void RequestMetrics::render(std::string& out) const
     out += "# TYPE mirvak_requests_total counter\n";
     for (const auto& [key, count] : m_counts) {
         const auto& [endpoint, method, status] = key;
-        out += "mirvak_requests_total{endpoint=\"" + endpoint + "\",method=\"" + method + "\",status=\"" + std::to_string(status)
-            + "\"} " + std::to_string(count) + "\n";
+        out.append("mirvak_requests_total{endpoint=\"").append(endpoint).append("\",method=\"").append(method);
+        out.append("\",status=\"").append(std::to_string(status)).append("\"} ").append(std::to_string(count)).append("\n");
     }
     out += "# HELP mirvak_request_duration_seconds Time from the request's first byte to its answer written, by endpoint.\n";
     out += "# TYPE mirvak_request_duration_seconds histogram\n";

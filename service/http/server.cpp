@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <limits>
 #include <optional>
 #include <unordered_map>
@@ -27,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr std::size_t file_chunk_bytes = 64 * 1024;
+constexpr std::size_t file_chunk_bytes = std::size_t { 64 } * 1024;
 
 HttpResponse refusal(int status, std::string reason, std::string error)
 {
@@ -46,11 +47,13 @@ std::string lower(std::string_view text)
     return lowered;
 }
 
-// Closes a file descriptor when the last owner lets go of it.
+// Closes a file descriptor when the last owner lets go of it; keeps the path for the log.
 struct FileDescriptor {
     int fd { -1 };
-    explicit FileDescriptor(int descriptor)
+    std::filesystem::path path;
+    FileDescriptor(int descriptor, std::filesystem::path file_path)
         : fd(descriptor)
+        , path(std::move(file_path))
     {
     }
     ~FileDescriptor()
@@ -181,18 +184,18 @@ private:
         m_counted = false;
         m_method.clear();
         m_path.clear();
-        m_parser.emplace();
-        m_parser->header_limit(static_cast<std::uint32_t>(m_state->options.max_head_bytes));
+        auto& parser = m_parser.emplace();
+        parser.header_limit(static_cast<std::uint32_t>(m_state->options.max_head_bytes));
         // The route's own limit is applied once the head names the route; until then a large
         // announced length must not fail the head itself.
-        m_parser->body_limit(std::numeric_limits<std::uint64_t>::max());
+        parser.body_limit(std::numeric_limits<std::uint64_t>::max());
         // A new connection's first head is due within the deadline from the connection itself,
         // however long it took to send its first byte; later heads from their first byte.
         if (m_answered == 0)
             m_stream.expires_at(m_accepted + m_state->options.head_deadline);
         else
             m_stream.expires_after(m_state->options.head_deadline);
-        http::async_read_header(m_stream, m_buffer, *m_parser,
+        http::async_read_header(m_stream, m_buffer, parser,
             [self = shared_from_this()](beast::error_code error, std::size_t) { self->on_head(error); });
     }
 
@@ -221,7 +224,8 @@ private:
             return;
         }
 
-        const auto& head = m_parser->get();
+        auto& parser = current_parser();
+        const auto& head = parser.get();
         m_method = std::string(head.method_string());
         m_keep_alive = head.keep_alive();
         m_version = head.version() == 10 ? 10 : 11;
@@ -240,12 +244,12 @@ private:
         m_target = std::move(*target);
 
         const auto limit = m_state->handler.body_limit(m_method, m_target.path);
-        if (const auto length = m_parser->content_length(); length && *length > limit) {
+        if (const auto length = parser.content_length(); length && *length > limit) {
             answer_and_close(refusal(413, "payload_too_large", "The request body is too large."));
             return;
         }
-        m_parser->body_limit(limit);
-        if (m_parser->is_done()) {
+        parser.body_limit(limit);
+        if (parser.is_done()) {
             dispatch();
             return;
         }
@@ -265,11 +269,19 @@ private:
         read_body();
     }
 
+    // The parser of the request in hand. read_head makes one for each request and dispatch lets
+    // go of it, so every step in between finds it; the order of the callbacks guarantees that,
+    // which no flow analysis can see.
+    http::request_parser<http::string_body>& current_parser()
+    {
+        return *m_parser;    // NOLINT(bugprone-unchecked-optional-access): engaged from read_head to dispatch, see above
+    }
+
     void read_body()
     {
         m_phase = Phase::ReadingBody;
         m_stream.expires_after(m_state->options.body_deadline);
-        http::async_read(m_stream, m_buffer, *m_parser, [self = shared_from_this()](beast::error_code error, std::size_t) {
+        http::async_read(m_stream, m_buffer, current_parser(), [self = shared_from_this()](beast::error_code error, std::size_t) {
             if (error == http::error::body_limit)
                 return self->answer_and_close(refusal(413, "payload_too_large", "The request body is too large."));
             if (error)
@@ -282,7 +294,7 @@ private:
     {
         m_phase = Phase::Answering;
         m_stream.expires_never();
-        auto& message = m_parser->get();
+        auto& message = current_parser().get();
         HttpRequest request;
         request.method = m_method;
         request.path = m_target.path;
@@ -334,8 +346,10 @@ private:
         m_phase = Phase::Writing;
         const bool close_after = !m_keep_alive || m_state->draining;
         const bool head_only = m_method == "HEAD";
-        if (response.file)
-            return write_file(std::move(response), close_after, head_only);
+        if (response.file) {
+            const auto range = *response.file;
+            return write_file(range, std::move(response), close_after, head_only);
+        }
 
         auto message = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(response.status), m_version);
         for (const auto& [name, value] : response.headers)
@@ -357,10 +371,9 @@ private:
                 beast::error_code error, std::size_t) { self->finish(response, error ? 0 : body_bytes, close_after || error); });
     }
 
-    void write_file(HttpResponse response, bool close_after, bool head_only)
+    void write_file(const FileRange& range, HttpResponse response, bool close_after, bool head_only)
     {
-        const auto& range = *response.file;
-        auto file = std::make_shared<FileDescriptor>(::open(range.path.c_str(), O_RDONLY | O_CLOEXEC));
+        auto file = std::make_shared<FileDescriptor>(::open(range.path.c_str(), O_RDONLY | O_CLOEXEC), range.path);
         if (file->fd < 0 || ::lseek(file->fd, static_cast<off_t>(range.offset), SEEK_SET) < 0)
             return respond(refusal(404, "not_found", "No such file."));
 
@@ -394,7 +407,7 @@ private:
         const auto got = ::read(file->fd, m_file_buffer.data(), wanted);
         if (got <= 0) {
             // The file shrank under us: the length promised can no longer be kept.
-            m_state->log.note("release_read_failed", response.file->path.string());
+            m_state->log.note("release_read_failed", file->path.string());
             return finish(response, sent, true);
         }
         const auto count = static_cast<std::size_t>(got);
@@ -444,7 +457,7 @@ private:
     {
         m_phase = Phase::Writing;
         beast::error_code ignored;
-        m_stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        m_stream.socket().shutdown(tcp::socket::shutdown_send, ignored);    // NOLINT(bugprone-unused-return-value): a peer already gone fails this and then the read below, which closes
         m_stream.expires_after(std::chrono::seconds(2));
         m_file_buffer.resize(file_chunk_bytes);
         drain_input(0);
@@ -452,7 +465,7 @@ private:
 
     void drain_input(std::size_t dropped)
     {
-        constexpr std::size_t most_dropped = 512 * 1024;
+        constexpr std::size_t most_dropped = std::size_t { 512 } * 1024;
         if (dropped > most_dropped)
             return close();
         m_stream.async_read_some(net::buffer(m_file_buffer.data(), m_file_buffer.size()),
@@ -470,7 +483,7 @@ private:
         m_phase = Phase::Closed;
         m_idle.cancel();
         beast::error_code ignored;
-        m_stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        m_stream.socket().shutdown(tcp::socket::shutdown_both, ignored);    // NOLINT(bugprone-unused-return-value): the connection closes whether or not this succeeds
         m_stream.close();
     }
 
@@ -533,13 +546,13 @@ void HttpServer::State::admit(tcp::socket socket)
             last_refusal_note = now;
             log.note("connections_refused", "too many connections, from " + address + " or in all");
         }
-        socket.close(error);
+        socket.close(error);    // NOLINT(bugprone-unused-return-value): refused either way; a failed close leaves nothing to do
         return;
     }
     ++from_address;
     ++connections_open;
     ++connections_accepted;
-    socket.set_option(tcp::no_delay(true), error);
+    socket.set_option(tcp::no_delay(true), error);    // NOLINT(bugprone-unused-return-value): without it answers only go out later, no reason to refuse the connection
     std::make_shared<Session>(shared_from_this(), std::move(socket), std::move(address))->start();
 }
 
@@ -559,7 +572,7 @@ void HttpServer::State::begin_drain()
         return;
     draining = true;
     beast::error_code ignored;
-    acceptor.close(ignored);
+    acceptor.close(ignored);    // NOLINT(bugprone-unused-return-value): the accept loop stops on `draining` even if this fails
     accept_retry.cancel();
     drain_timer.expires_after(options.drain_deadline);
     drain_timer.async_wait([self = shared_from_this()](beast::error_code error) {
@@ -601,14 +614,13 @@ Result<int> HttpServer::bind()
         endpoint = found.begin()->endpoint();
     }
     auto& acceptor = m_state->acceptor;
-    acceptor.open(endpoint.protocol(), error);
-    if (!error)
-        acceptor.set_option(net::socket_base::reuse_address(true), error);
-    if (!error)
-        acceptor.bind(endpoint, error);
-    if (!error)
-        acceptor.listen(net::socket_base::max_listen_connections, error);
-    if (error)
+    // Each step returns its error (and leaves it in `error` for the message); the first failure
+    // skips the rest.
+    const bool listening = !acceptor.open(endpoint.protocol(), error)
+        && !acceptor.set_option(net::socket_base::reuse_address(true), error)
+        && !acceptor.bind(endpoint, error)
+        && !acceptor.listen(net::socket_base::max_listen_connections, error);
+    if (!listening)
         return fail("cannot listen on " + m_state->options.host + ":" + std::to_string(m_state->options.port) + ": " + error.message());
     return static_cast<int>(acceptor.local_endpoint().port());
 }

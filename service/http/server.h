@@ -46,7 +46,7 @@ struct ServerOptions {
     std::chrono::milliseconds write_deadline { std::chrono::seconds(60) };
     std::chrono::milliseconds keep_alive_idle { std::chrono::seconds(1) };
     std::chrono::milliseconds drain_deadline { std::chrono::seconds(10) };
-    std::size_t max_head_bytes { 16 * 1024 };
+    std::size_t max_head_bytes { std::size_t { 16 } * 1024 };
     std::size_t max_header_lines { 64 };
     std::size_t max_connections { 8192 };
     std::size_t max_connections_per_address { 256 };

@@ -91,7 +91,8 @@ TokenCheck TokenValidator::check(const std::string& access_token)
     if (!asks_twitch) {
         // The asking caller answers within its own upstream time limit; the margin covers it.
         std::unique_lock lock(pending->mutex);
-        if (!pending->done.wait_for(lock, std::chrono::seconds(upstream_timeout_seconds * 3 + 2), [&] { return pending->answer.has_value(); }))
+        pending->done.wait_for(lock, std::chrono::seconds(upstream_timeout_seconds * 3 + 2), [&] { return pending->answer.has_value(); });
+        if (!pending->answer)
             return { TokenVerdict::Unavailable, {} };
         return *pending->answer;
     }
@@ -158,7 +159,7 @@ TokenCheck TokenValidator::ask_twitch(const std::string& access_token)
     return check;
 }
 
-HelixClient::HelixClient(std::string helix_url)
+HelixClient::HelixClient(const std::string& helix_url)
     : m_base(split_base_address(helix_url))
 {
 }

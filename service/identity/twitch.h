@@ -109,7 +109,7 @@ struct HelixUser {
 
 class HelixClient {
 public:
-    explicit HelixClient(std::string helix_url);
+    explicit HelixClient(const std::string& helix_url);
 
     // Nothing when the login does not exist; an error when Twitch could not be asked.
     Result<std::optional<HelixUser>> user_by_login(const Caller&, const std::string& login);

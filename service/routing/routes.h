@@ -9,9 +9,9 @@
 
 namespace mirvak::service {
 
-inline constexpr std::size_t max_body_bytes = 16 * 1024;
+inline constexpr std::size_t max_body_bytes = std::size_t { 16 } * 1024;
 // Feedback carries a log excerpt.
-inline constexpr std::size_t max_feedback_body_bytes = 256 * 1024;
+inline constexpr std::size_t max_feedback_body_bytes = std::size_t { 256 } * 1024;
 
 RequestHandler make_request_handler(ServiceContext&);
 

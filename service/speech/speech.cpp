@@ -144,7 +144,7 @@ Result<std::string> Speech::synthesize_mp3(const std::string& text, const std::s
     const int flushed = lame_encode_flush(encoder.get(), out + written, static_cast<int>(mp3.size()) - written);
     if (flushed < 0)
         return fail("LAME could not finish the speech");
-    mp3.resize(static_cast<std::size_t>(written + flushed));
+    mp3.resize(static_cast<std::size_t>(written) + static_cast<std::size_t>(flushed));
     return mp3;
 }
 

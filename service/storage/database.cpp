@@ -9,9 +9,10 @@ namespace mirvak::service {
 
 std::string SqlRow::text(std::size_t index) const
 {
-    if (index >= columns.size() || !columns[index])
+    if (index >= columns.size())
         return {};
-    return *columns[index];
+    // NULL reads as empty text.
+    return columns[index].value_or(std::string {});
 }
 
 std::int64_t SqlRow::integer(std::size_t index) const
@@ -42,14 +43,10 @@ Result<void> lock_user_rows(Connection& connection, std::string_view user_id)
 {
     // Every user has an accounts row; locking it orders concurrent writers of that user. SQLite
     // has one writer at a time already (BEGIN IMMEDIATE), so only the row must exist.
-    auto created = connection.run("INSERT INTO accounts (user_id) VALUES ($1) ON CONFLICT (user_id) DO NOTHING",
-        { std::string(user_id) });
-    if (!created)
-        return std::unexpected(created.error());
+    MIRVAK_TRY(connection.run("INSERT INTO accounts (user_id) VALUES ($1) ON CONFLICT (user_id) DO NOTHING",
+        { std::string(user_id) }));
     if (connection.dialect() == Dialect::Postgres) {
-        auto locked = connection.run("SELECT user_id FROM accounts WHERE user_id = $1 FOR UPDATE", { std::string(user_id) });
-        if (!locked)
-            return std::unexpected(locked.error());
+        MIRVAK_TRY(connection.run("SELECT user_id FROM accounts WHERE user_id = $1 FOR UPDATE", { std::string(user_id) }));
     }
     return {};
 }

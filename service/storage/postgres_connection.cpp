@@ -33,7 +33,7 @@ public:
             pqxx::nontransaction work(*m_connection);
             const auto answer = work.exec_params(std::string(sql), pqxx::prepare::make_dynamic_params(texts));
             SqlResult result;
-            result.affected_rows = answer.affected_rows();
+            result.affected_rows = static_cast<std::int64_t>(answer.affected_rows());
             result.rows.reserve(answer.size());
             for (const auto& source : answer) {
                 SqlRow row;

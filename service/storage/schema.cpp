@@ -17,16 +17,19 @@ struct Migration {
 
 // "{serial}" stands for the dialect's self-numbering key column; it is the only part that
 // differs between the two databases. Times are Unix seconds written by the service itself.
-const Migration migrations[] = {
-    { 1,
-        {
-            R"(CREATE TABLE accounts (
+const std::vector<Migration>& migrations()
+{
+    // Built on first use rather than at namespace scope, where a failed allocation could not be caught.
+    static const std::vector<Migration> list = {
+        { 1,
+            {
+                R"(CREATE TABLE accounts (
                 user_id TEXT PRIMARY KEY,
                 app_mode TEXT NOT NULL DEFAULT 'streamer',
                 target_broadcaster_id TEXT NOT NULL DEFAULT '',
                 target_channel_name TEXT NOT NULL DEFAULT '',
                 mode_changed_at BIGINT NOT NULL DEFAULT 0))",
-            R"(CREATE TABLE raid_targets (
+                R"(CREATE TABLE raid_targets (
                 user_id TEXT NOT NULL,
                 target_channel_name TEXT NOT NULL,
                 target_user_id TEXT NOT NULL,
@@ -34,13 +37,13 @@ const Migration migrations[] = {
                 profile_image_url TEXT NOT NULL,
                 added_at BIGINT NOT NULL,
                 PRIMARY KEY (user_id, target_channel_name)))",
-            R"(CREATE TABLE viewer_channels (
+                R"(CREATE TABLE viewer_channels (
                 user_id TEXT NOT NULL,
                 channel_login TEXT NOT NULL,
                 channel_id TEXT NOT NULL,
                 added_at BIGINT NOT NULL,
                 PRIMARY KEY (user_id, channel_login)))",
-            R"(CREATE TABLE installations (
+                R"(CREATE TABLE installations (
                 installation_hash TEXT NOT NULL,
                 user_id TEXT NOT NULL,
                 client_type TEXT NOT NULL,
@@ -49,22 +52,22 @@ const Migration migrations[] = {
                 first_seen BIGINT NOT NULL,
                 last_seen BIGINT NOT NULL,
                 PRIMARY KEY (installation_hash, user_id)))",
-            R"(CREATE TABLE announcements (
+                R"(CREATE TABLE announcements (
                 id {serial},
                 title TEXT NOT NULL,
                 body TEXT NOT NULL,
                 channel_id TEXT NOT NULL DEFAULT '',
                 created_at BIGINT NOT NULL,
                 retired_at BIGINT NOT NULL DEFAULT 0))",
-            R"(CREATE TABLE announcement_dismissals (
+                R"(CREATE TABLE announcement_dismissals (
                 user_id TEXT NOT NULL,
                 announcement_id BIGINT NOT NULL,
                 dismissed_at BIGINT NOT NULL,
                 PRIMARY KEY (user_id, announcement_id)))",
-            R"(CREATE TABLE service_settings (
+                R"(CREATE TABLE service_settings (
                 name TEXT PRIMARY KEY,
                 value TEXT NOT NULL))",
-            R"(CREATE TABLE feedback (
+                R"(CREATE TABLE feedback (
                 id {serial},
                 user_id TEXT NOT NULL,
                 broadcaster_name TEXT NOT NULL,
@@ -74,29 +77,31 @@ const Migration migrations[] = {
                 os_platform TEXT NOT NULL,
                 log_excerpt TEXT NOT NULL,
                 created_at BIGINT NOT NULL))",
-            R"(CREATE TABLE tts_voices (
+                R"(CREATE TABLE tts_voices (
                 user_id TEXT NOT NULL,
                 channel_id TEXT NOT NULL,
                 voice_id TEXT NOT NULL,
                 PRIMARY KEY (user_id, channel_id)))",
-            R"(CREATE TABLE official_schemes (
+                R"(CREATE TABLE official_schemes (
                 id TEXT PRIMARY KEY,
                 position INTEGER NOT NULL,
                 scheme TEXT NOT NULL))",
-            R"(CREATE TABLE personal_schemes (
+                R"(CREATE TABLE personal_schemes (
                 id {serial},
                 user_id TEXT NOT NULL,
                 scheme TEXT NOT NULL,
                 updated_at BIGINT NOT NULL))",
-            "CREATE INDEX personal_schemes_by_user ON personal_schemes (user_id)",
-        } },
-    // Feedback sent before connecting to Twitch has no user; it is limited per client address.
-    { 2,
-        {
-            "ALTER TABLE feedback ADD COLUMN client_address TEXT NOT NULL DEFAULT ''",
-            "CREATE INDEX feedback_by_address ON feedback (client_address, created_at)",
-        } },
-};
+                "CREATE INDEX personal_schemes_by_user ON personal_schemes (user_id)",
+            } },
+        // Feedback sent before connecting to Twitch has no user; it is limited per client address.
+        { 2,
+            {
+                "ALTER TABLE feedback ADD COLUMN client_address TEXT NOT NULL DEFAULT ''",
+                "CREATE INDEX feedback_by_address ON feedback (client_address, created_at)",
+            } },
+    };
+    return list;
+}
 
 std::string for_dialect(std::string_view statement, Dialect dialect)
 {
@@ -141,17 +146,15 @@ Result<int> migrate_schema(Connection& connection)
     }
     int version = static_cast<int>(current->rows.at(0).integer(0));
 
-    for (const auto& migration : migrations) {
+    for (const auto& migration : migrations()) {
         if (migration.version <= version)
             continue;
         auto applied = in_transaction(connection, [&]() -> Result<void> {
             for (auto statement : migration.statements) {
                 MIRVAK_TRY(connection.run(for_dialect(statement, connection.dialect())));
             }
-            auto recorded = connection.run("INSERT INTO schema_migrations (version, applied_at) VALUES ($1, $2)",
-                { std::int64_t(migration.version), now_seconds() });
-            if (!recorded)
-                return std::unexpected(recorded.error());
+            MIRVAK_TRY(connection.run("INSERT INTO schema_migrations (version, applied_at) VALUES ($1, $2)",
+                { std::int64_t(migration.version), now_seconds() }));
             return {};
         });
         if (!applied) {
@@ -183,16 +186,13 @@ Result<std::size_t> seed_official_schemes(Connection& connection, std::string_vi
                 return fail("an official scheme has no id");
             const auto& id = scheme["id"];
             const auto id_text = id.is_string() ? id.get<std::string>() : id.dump();
-            auto inserted = connection.run("INSERT INTO official_schemes (id, position, scheme) VALUES ($1, $2, $3)",
-                { id_text, std::int64_t(count), scheme.dump() });
-            if (!inserted)
-                return std::unexpected(inserted.error());
+            MIRVAK_TRY(connection.run("INSERT INTO official_schemes (id, position, scheme) VALUES ($1, $2, $3)",
+                { id_text, std::int64_t(count), scheme.dump() }));
             ++count;
         }
         return {};
     });
-    if (!seeded)
-        return std::unexpected(seeded.error());
+    MIRVAK_TRY(seeded);
     return count;
 }
 

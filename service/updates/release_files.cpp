@@ -49,14 +49,14 @@ std::variant<WholeFile, ByteRange, UnsatisfiableRange> parse_byte_range(std::str
     constexpr std::string_view unit = "bytes=";
     if (!header.starts_with(unit))
         return WholeFile {};
-    const auto spec = header.substr(unit.size());
-    if (spec.find(',') != std::string_view::npos)
+    const auto ranges = header.substr(unit.size());
+    if (ranges.find(',') != std::string_view::npos)
         return WholeFile {};
-    const auto dash = spec.find('-');
+    const auto dash = ranges.find('-');
     if (dash == std::string_view::npos)
         return WholeFile {};
-    const auto first = spec.substr(0, dash);
-    const auto last = spec.substr(dash + 1);
+    const auto first = ranges.substr(0, dash);
+    const auto last = ranges.substr(dash + 1);
     if (first.empty()) {
         // The last N bytes.
         const auto suffix = whole_number(last);

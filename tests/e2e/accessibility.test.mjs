@@ -12,7 +12,7 @@ import { createRequire } from "node:module";
 import { startConnectedApp, startFakeTwitchForApp } from "./lib/connectedProfile.mjs";
 import { DOCK_RIGHT_SETTINGS, readDockRows, waitForChatSubscriptions } from "./lib/chatDock.mjs";
 import { startProductService } from "./lib/productService.mjs";
-import { switchToPage, waitForVisiblePage } from "./lib/app-fixture.mjs";
+import { showView, switchToPage, waitForVisiblePage } from "./lib/app-fixture.mjs";
 import { waitUntil } from "./lib/webdriver.mjs";
 
 const AXE_SOURCE = await readFile(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
@@ -51,14 +51,6 @@ const activeElement = (session) =>
 
 const isShown = (session, id) =>
   session.execute(`const element = document.getElementById(arguments[0]); return !!element && !element.classList.contains("hidden");`, id);
-
-async function showView(session, view) {
-  await (await session.findElement(`#dashboard-nav .nav-button[data-view="${view}"]`)).click();
-  await waitUntil(() => session.execute(`return document.getElementById(arguments[0]).classList.contains("active");`, `view-${view}`), {
-    timeoutMs: 5_000,
-    what: `the ${view} view`,
-  });
-}
 
 async function openModal(session, buttonId, modalId) {
   await (await session.findElement(`#${buttonId}`)).click();

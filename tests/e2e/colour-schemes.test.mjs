@@ -8,6 +8,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { startConnectedApp, startFakeTwitchForApp } from "./lib/connectedProfile.mjs";
+import { showView } from "./lib/app-fixture.mjs";
 import { startProductService } from "./lib/productService.mjs";
 import { waitUntil } from "./lib/webdriver.mjs";
 
@@ -25,7 +26,7 @@ const readColours = (session) =>
       label: document.getElementById("selected-scheme-name").textContent,
     };`);
 
-const openSettings = async (session) => (await session.findElement('#dashboard-nav .nav-button[data-view="settings"]')).click();
+const openSettings = (session) => showView(session, "settings");
 
 describe("colour schemes in the real window", () => {
   let twitch;

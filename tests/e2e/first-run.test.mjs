@@ -6,7 +6,7 @@
 
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
-import { startApp } from "./lib/app-fixture.mjs";
+import { showView, startApp } from "./lib/app-fixture.mjs";
 import { waitUntil } from "./lib/webdriver.mjs";
 import { readStatusColours } from "./lib/statusColours.mjs";
 import { answerAppDialog, waitForAppDialog } from "./lib/appDialogs.mjs";
@@ -91,7 +91,7 @@ describe("first run with an empty profile", () => {
   });
 
   test("the connection settings overlay stays open on a click inside and closes on a click outside", async () => {
-    await (await session.findElement('#dashboard-nav .nav-button[data-view="settings"]')).click();
+    await showView(session, "settings");
     const openButton = await session.findElement("#btn-open-connection-settings");
     await waitUntil(() => openButton.displayed(), { timeoutMs: 5_000, what: "the connection settings button" });
     await openButton.click();
@@ -116,7 +116,7 @@ describe("first run with an empty profile", () => {
   });
 
   test("SETTINGS shows its actions without scrolling, and an update check with no service says it could not check", async () => {
-    await (await session.findElement('#dashboard-nav .nav-button[data-view="settings"]')).click();
+    await showView(session, "settings");
     await session.execute("window.scrollTo(0, 0);");
     const layout = await session.execute(`return {
         window: [window.innerWidth, window.innerHeight],

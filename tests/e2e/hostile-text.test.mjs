@@ -11,7 +11,7 @@ import assert from "node:assert/strict";
 import { startConnectedApp, startFakeTwitchForApp } from "./lib/connectedProfile.mjs";
 import { waitUntil } from "./lib/webdriver.mjs";
 import { answerAppDialog, waitForAppDialog } from "./lib/appDialogs.mjs";
-import { afterNextPaint } from "./lib/app-fixture.mjs";
+import { afterNextPaint, showView } from "./lib/app-fixture.mjs";
 import { startProductService } from "./lib/productService.mjs";
 import { DOCK_RIGHT_SETTINGS, readDockRows, waitForChatSubscriptions } from "./lib/chatDock.mjs";
 import { mkdtemp, rm, writeFile } from "node:fs/promises";
@@ -195,7 +195,7 @@ describe("hostile text from Twitch in the real window", () => {
   });
 
   test("the stream title, category and tags fill the form as plain text", async () => {
-    await (await session.findElement('#dashboard-nav .nav-button[data-view="stream"]')).click();
+    await showView(session, "stream");
     const form = await waitUntil(
       async () => {
         const values = await session.execute(`
@@ -282,7 +282,7 @@ describe("hostile text from Twitch in the real window", () => {
   });
 
   test("a raid target's names, stream and image address from Twitch show literally in both raid lists", async () => {
-    await (await session.findElement('#dashboard-nav .nav-button[data-view="raid"]')).click();
+    await showView(session, "raid");
     await (await session.findElement("#input-raid-target")).sendKeys(HOSTILE_RAID_TARGET.login);
     await (await session.findElement('#raid-target-form button[type="submit"]')).click();
     // The texts of the leaf lines, the image and the remove button, and anything the text smuggled in.
@@ -335,7 +335,7 @@ describe("hostile text from Twitch in the real window", () => {
   });
 
   test("scheme names, ids and colours from the service show as text in the gallery and only checked colours reach a style", async () => {
-    await (await session.findElement('#dashboard-nav .nav-button[data-view="settings"]')).click();
+    await showView(session, "settings");
     // Opening the gallery loads the catalog again and redraws the cards. The status is emptied
     // first, so its final text tells that this load, not the one start-up began, has ended and
     // no redraw can come between finding a card and clicking it.

@@ -9,6 +9,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { startConnectedApp, startFakeTwitchForApp } from "./lib/connectedProfile.mjs";
 import { waitUntil } from "./lib/webdriver.mjs";
+import { showView } from "./lib/app-fixture.mjs";
 import { answerAppDialog, waitForAppDialog } from "./lib/appDialogs.mjs";
 
 // What a grid shows, read in one script so the picture is consistent.
@@ -165,7 +166,7 @@ describe("MAIN and STREAM INFO views connected to Twitch", () => {
   });
 
   test("a save whose tags partly fail Twitch's moderation check is sent again without them and says which were dropped", async () => {
-    await (await session.findElement('#dashboard-nav .nav-button[data-view="stream"]')).click();
+    await showView(session, "stream");
     const title = await session.findElement("#stream-title");
     await waitUntil(async () => (await title.property("value")) === "Chill stream", {
       timeoutMs: 10_000,

@@ -16,6 +16,7 @@ import { promisify } from "node:util";
 import { startConnectedApp, startFakeTwitchForApp, waitForRefresh } from "./lib/connectedProfile.mjs";
 import { startProductService } from "./lib/productService.mjs";
 import { waitUntil } from "./lib/webdriver.mjs";
+import { showView } from "./lib/app-fixture.mjs";
 
 const execFileAsync = promisify(execFile);
 const RAID_TARGETS = "/desktopRaidTargets.php";
@@ -37,13 +38,7 @@ describe("raids in the real window", () => {
   /** @type {string} */ let accessToken;
 
   /** @param {string} view */
-  const openView = async (view) => {
-    await (await app.session.findElement(`#dashboard-nav .nav-button[data-view="${view}"]`)).click();
-    await waitUntil(async () => app.session.execute(`return document.getElementById("view-${view}").classList.contains("active");`), {
-      timeoutMs: 10_000,
-      what: `the ${view} view`,
-    });
-  };
+  const openView = (view) => showView(app.session, view, 10_000);
 
   /** @param {string} text */
   const responseSays = (text) =>

@@ -12,7 +12,7 @@ import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { startConnectedApp, startFakeTwitchForApp } from "./lib/connectedProfile.mjs";
 import { DOCK_RIGHT_SETTINGS, readDockRows, waitForChatSubscriptions } from "./lib/chatDock.mjs";
-import { afterNextPaint, switchToPage, waitForVisiblePage } from "./lib/app-fixture.mjs";
+import { afterNextPaint, showView, switchToPage, waitForVisiblePage } from "./lib/app-fixture.mjs";
 import { decodePng, encodePng } from "./lib/png.mjs";
 import { waitUntil } from "./lib/webdriver.mjs";
 
@@ -64,17 +64,13 @@ describe("the README screenshots", () => {
     ["settings", "settings"],
   ]) {
     test(`the ${name} view`, async () => {
-      await (await app.session.findElement(`#dashboard-nav .nav-button[data-view="${view}"]`)).click();
-      await waitUntil(
-        () => app.session.execute(`return document.getElementById(arguments[0]).classList.contains("active");`, `view-${view}`),
-        { timeoutMs: 5_000, what: `the ${name} view` },
-      );
+      await showView(app.session, view);
       await save(name);
     });
   }
 
   test("the chat window", async () => {
-    await (await app.session.findElement('#dashboard-nav .nav-button[data-view="main"]')).click();
+    await showView(app.session, "main");
     await (await app.session.findElement("#btn-open-chat-window")).click();
     await switchToPage(app.session, "/chatWindow.html");
     await waitForVisiblePage(app.session);

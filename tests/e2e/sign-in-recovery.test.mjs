@@ -8,7 +8,7 @@
 import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { startFakeTwitch } from "../fakes/twitch/fakeTwitch.mjs";
-import { startApp } from "./lib/app-fixture.mjs";
+import { showView, startApp } from "./lib/app-fixture.mjs";
 import { invokeAnswer as invokeInPage } from "./lib/pageBridge.mjs";
 import { recordAppDialogs } from "./lib/appDialogs.mjs";
 import { waitUntil } from "./lib/webdriver.mjs";
@@ -35,7 +35,7 @@ describe("a cancelled sign-in in the real window", () => {
 
   async function openConnectionSettings() {
     if (!(await isHidden("settings-modal"))) return;
-    await (await session.findElement('#dashboard-nav .nav-button[data-view="settings"]')).click();
+    await showView(session, "settings");
     const open = await session.findElement("#btn-open-connection-settings");
     await waitUntil(() => open.displayed(), { timeoutMs: 5_000, what: "the connection settings button" });
     await open.click();

@@ -16,7 +16,7 @@ import { readFile, readdir } from "node:fs/promises";
 import { join, relative } from "node:path";
 import { promisify } from "node:util";
 import { DASHBOARD_SCOPES, startFakeTwitch } from "../fakes/twitch/fakeTwitch.mjs";
-import { startApp } from "./lib/app-fixture.mjs";
+import { showView, startApp } from "./lib/app-fixture.mjs";
 import { invokeAnswer as invokeInPage } from "./lib/pageBridge.mjs";
 import { recordAppDialogs } from "./lib/appDialogs.mjs";
 import { waitUntil } from "./lib/webdriver.mjs";
@@ -82,7 +82,7 @@ describe("connecting to Twitch in the real window", () => {
   const liveSessions = () => twitch.eventSub.sessions.filter((s) => s.status === "connected");
 
   async function openConnectionSettings() {
-    await (await session.findElement('#dashboard-nav .nav-button[data-view="settings"]')).click();
+    await showView(session, "settings");
     const open = await session.findElement("#btn-open-connection-settings");
     await waitUntil(() => open.displayed(), { timeoutMs: 5_000, what: "the connection settings button" });
     await open.click();

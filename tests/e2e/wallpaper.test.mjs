@@ -12,7 +12,7 @@ import { mkdir, readFile, readdir, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { promisify } from "node:util";
 import { startConnectedApp, startFakeTwitchForApp } from "./lib/connectedProfile.mjs";
-import { afterNextPaint } from "./lib/app-fixture.mjs";
+import { afterNextPaint, showView } from "./lib/app-fixture.mjs";
 import { decodePng, meanColour, solidPng } from "./lib/png.mjs";
 import { waitUntil } from "./lib/webdriver.mjs";
 
@@ -77,7 +77,7 @@ describe("the wallpaper", () => {
     await twitch?.close();
   });
 
-  const openSettings = async () => (await app.session.findElement('#dashboard-nav .nav-button[data-view="settings"]')).click();
+  const openSettings = () => showView(app.session, "settings");
   const status = () => app.session.execute(`return document.getElementById("wallpaper-status").textContent;`);
   const backgroundImage = () => app.session.execute(`return getComputedStyle(document.body).backgroundImage;`);
 

@@ -1,4 +1,4 @@
-#include "plugins/app_paths.h"
+#include "app/app_paths.h"
 
 #include <gtest/gtest.h>
 

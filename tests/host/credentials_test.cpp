@@ -4,7 +4,7 @@
 #include "app/app_config.h"
 #include "app/event_bus.h"
 #include "host_test_support.h"
-#include "plugins/plugins.h"
+#include "plugins/credentials/credentials_plugin.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +55,7 @@ protected:
     EventBus events { platform };
     FlakyStore store;
     PluginContext context { config, platform, events, AppPaths {} };
-    Dispatcher dispatcher { PermissionSet(config.permissions) };
+    Dispatcher dispatcher;
 };
 
 // "Not stored" is null; a store that stopped answering is an error, never null or success, so

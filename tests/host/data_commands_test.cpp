@@ -4,8 +4,7 @@
 #include "app/app_config.h"
 #include "app/event_bus.h"
 #include "host_test_support.h"
-#include "plugins/plugins.h"
-#include "plugins/shell_commands.h"
+#include "plugins/all_plugins.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +29,7 @@ protected:
         fs::remove_all(m_folder);
         m_context.paths.config_dir = m_folder / "config" / "com.mirvak.local";
         m_context.credentials = &m_store;
-        register_plugins(m_dispatcher, m_context);
+        register_all_plugins(m_dispatcher, m_context);
     }
     void TearDown() override { fs::remove_all(m_folder); }
 
@@ -63,7 +62,7 @@ protected:
     EventBus m_events { m_platform };
     MemoryStore m_store;
     PluginContext m_context { m_config, m_platform, m_events, AppPaths {} };
-    Dispatcher m_dispatcher { PermissionSet(m_config.permissions) };
+    Dispatcher m_dispatcher;
     fs::path m_folder;
 };
 
@@ -261,7 +260,6 @@ TEST_F(SqlThreadsTest, AClosedWindowsOpenTransactionNoLongerBlocksTheOthers)
 
 TEST_F(SqlThreadsTest, APageCannotPoseAsTheHostToCloseAnotherWindowsDatabase)
 {
-    register_shell_commands(m_dispatcher, m_context);
     ASSERT_TRUE(call_and_wait(m_dispatcher, "event.emit",
         { { "event", std::string(EventBus::window_destroyed) }, { "payload", { { "label", "main" } } } }, "chat-window"));
     EXPECT_TRUE(execute("main", "SELECT 1"));

@@ -1,6 +1,8 @@
 #include "app/app_config.h"
 #include "app/dispatcher.h"
+#include "app/event_bus.h"
 #include "host_test_support.h"
+#include "plugins/all_plugins.h"
 
 #include <stdexcept>
 #include <thread>
@@ -12,18 +14,22 @@ using testing::Answers;
 using testing::call;
 using testing::error_of;
 
-// A dispatcher with the real permission sets in which every granted command answers with its
-// own name, so a test sees whether the handler was reached.
+// A dispatcher with the real commands and grants in which every command answers with its own
+// name, so a test sees whether the handler was reached.
 Dispatcher dispatcher_for_every_granted_command()
 {
     auto config = make_app_config();
-    Dispatcher dispatcher { PermissionSet(config.permissions) };
-    for (const auto& grant : config.permissions) {
-        for (const auto& operation : grant.operations) {
-            dispatcher.add(operation, [operation](const Caller& caller, const Json&, Reply reply) {
-                reply.resolve({ { "handled", operation }, { "by", caller.window_label } });
-            });
-        }
+    testing::FakePlatform platform;
+    EventBus events(platform);
+    PluginContext context { config, platform, events, AppPaths {} };
+    Dispatcher real;
+    register_all_plugins(real, context);
+
+    Dispatcher dispatcher;
+    for (const auto& command : real.grants()) {
+        dispatcher.add(command.name, command.granted_to, [name = command.name](const Caller& caller, const Json&, Reply reply) {
+            reply.resolve({ { "handled", name }, { "by", caller.window_label } });
+        });
     }
     return dispatcher;
 }
@@ -75,10 +81,9 @@ INSTANTIATE_TEST_SUITE_P(Dispatcher, DispatchRouting,
 
 TEST(Dispatcher, RefusedRequestsNeverRunTheHandler)
 {
-    auto config = make_app_config();
-    Dispatcher dispatcher { PermissionSet(config.permissions) };
+    Dispatcher dispatcher;
     int runs = 0;
-    dispatcher.add("process.exit", [&runs](const Caller&, const Json&, Reply reply) {
+    dispatcher.add("process.exit", main_window_only, [&runs](const Caller&, const Json&, Reply reply) {
         ++runs;
         reply.resolve(nullptr);
     });
@@ -91,10 +96,10 @@ TEST(Dispatcher, RefusedRequestsNeverRunTheHandler)
 
 TEST(Dispatcher, RegisteringANameTwiceFailsLoudlyAndKeepsTheFirst)
 {
-    Dispatcher dispatcher { testing::every_window_may({ "app.info" }) };
-    dispatcher.add("app.info", [](const Caller&, const Json&, Reply reply) { reply.resolve("first"); });
+    Dispatcher dispatcher;
+    dispatcher.add("app.info", every_window, [](const Caller&, const Json&, Reply reply) { reply.resolve("first"); });
     try {
-        dispatcher.add("app.info", [](const Caller&, const Json&, Reply reply) { reply.resolve("second"); });
+        dispatcher.add("app.info", every_window, [](const Caller&, const Json&, Reply reply) { reply.resolve("second"); });
         FAIL() << "a second registration must not pass silently";
     } catch (const std::logic_error& error) {
         EXPECT_STREQ(error.what(), "Command app.info is registered twice");
@@ -111,8 +116,8 @@ class MissingTextArgument : public ::testing::TestWithParam<ArgumentCase> { };
 
 TEST_P(MissingTextArgument, IsRefusedWithTheCommandAndArgumentNamed)
 {
-    Dispatcher dispatcher { testing::every_window_may({ "copy_wallpaper" }) };
-    dispatcher.add("copy_wallpaper", [](const Caller&, const Json& args, Reply reply) {
+    Dispatcher dispatcher;
+    dispatcher.add("copy_wallpaper", every_window, [](const Caller&, const Json& args, Reply reply) {
         auto source = string_argument(args, "sourcePath");
         if (!source)
             return reply.reject(source.error().message);
@@ -147,10 +152,10 @@ TEST(Dispatcher, NumberAndFlagArgumentsAcceptOnlyTheirType)
 
 TEST(Dispatcher, AHandlerThatThrowsIsAnsweredWithItsText)
 {
-    Dispatcher dispatcher { testing::every_window_may({ "fails", "fails.oddly", "answers.then.fails" }) };
-    dispatcher.add("fails", [](const Caller&, const Json&, Reply) { throw std::runtime_error("disk full"); });
-    dispatcher.add("fails.oddly", [](const Caller&, const Json&, Reply) { throw 42; });
-    dispatcher.add("answers.then.fails", [](const Caller&, const Json&, Reply reply) {
+    Dispatcher dispatcher;
+    dispatcher.add("fails", every_window, [](const Caller&, const Json&, Reply) { throw std::runtime_error("disk full"); });
+    dispatcher.add("fails.oddly", every_window, [](const Caller&, const Json&, Reply) { throw 42; });
+    dispatcher.add("answers.then.fails", every_window, [](const Caller&, const Json&, Reply reply) {
         reply.resolve("done");
         throw std::runtime_error("too late");
     });
@@ -162,16 +167,16 @@ TEST(Dispatcher, AHandlerThatThrowsIsAnsweredWithItsText)
 
 TEST(Dispatcher, AReplyDroppedUnansweredIsRejectedOnce)
 {
-    Dispatcher dispatcher { testing::every_window_may({ "forgets" }) };
-    dispatcher.add("forgets", [](const Caller&, const Json&, Reply) {});
+    Dispatcher dispatcher;
+    dispatcher.add("forgets", every_window, [](const Caller&, const Json&, Reply) {});
     EXPECT_EQ(error_of(call(dispatcher, "forgets")), "Command forgets ended without an answer");
 }
 
 TEST(Dispatcher, AnAsyncReplyStaysOpenUntilAnsweredOrDropped)
 {
-    Dispatcher dispatcher { testing::every_window_may({ "later" }) };
+    Dispatcher dispatcher;
     std::vector<Reply> pending;
-    dispatcher.add("later", [&pending](const Caller&, const Json&, Reply reply) { pending.push_back(reply); });
+    dispatcher.add("later", every_window, [&pending](const Caller&, const Json&, Reply reply) { pending.push_back(reply); });
 
     Answers answered, dropped;
     dispatcher.dispatch(Caller { "main" }, "later", Json::object(), answered.reply("later"));

@@ -1,7 +1,8 @@
 // The host's own two commands as a page calls them: through the dispatcher, with events and
 // window requests reaching a recording platform.
 
-#include "commands/command_table.h"
+#include "plugins/oauth/oauth_plugin.h"
+#include "plugins/wallpaper/wallpaper_plugin.h"
 
 #include "app/event_bus.h"
 #include "host_test_support.h"
@@ -28,13 +29,13 @@ namespace {
 
 struct HostCommandTable : ::testing::Test {
     HostCommandTable()
-        : dispatcher(mirvak::PermissionSet({ { "*", { "copy_wallpaper", "start_oauth_callback_listener" } } }))
-        , events(platform)
+        : events(platform)
         , context { config, platform, events, { root / "config", root / "data" } }
     {
         fs::remove_all(root);
         fs::create_directories(root);
-        mirvak::register_host_commands(dispatcher, context);
+        mirvak::register_wallpaper_commands(dispatcher, context);
+        mirvak::register_oauth_commands(dispatcher, context);
     }
     ~HostCommandTable() override { fs::remove_all(root); }
 

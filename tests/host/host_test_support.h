@@ -118,12 +118,6 @@ private:
     std::vector<std::function<void()>> m_posted;
 };
 
-// Permissions that let every window call the given commands.
-inline PermissionSet every_window_may(std::vector<std::string> operations)
-{
-    return PermissionSet(std::vector { PermissionGrant { "*", std::move(operations) } });
-}
-
 // Every answer a reply delivered; a correct request has exactly one.
 struct Answers {
     std::shared_ptr<std::vector<Result<Json>>> list = std::make_shared<std::vector<Result<Json>>>();

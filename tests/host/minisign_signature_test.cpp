@@ -2,7 +2,7 @@
 // by the updater's verifier, then the same signatures spoiled in each way a download or a
 // manifest can go wrong.
 
-#include "plugins/minisign_signature.h"
+#include "plugins/updater/minisign_signature.h"
 
 #include <gtest/gtest.h>
 

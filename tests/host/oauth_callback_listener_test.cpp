@@ -1,8 +1,10 @@
 // The loopback listener that catches the authorization redirect, driven by real TCP clients on
 // a free loopback port with a short deadline.
 
-#include "commands/oauth_callback_listener.h"
 #include "common/utf8.h"
+#include "plugins/oauth/log_text.h"
+#include "plugins/oauth/oauth_callback_listener.h"
+#include "plugins/oauth/oauth_redirect.h"
 
 #include <gtest/gtest.h>
 

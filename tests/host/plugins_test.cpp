@@ -1,6 +1,8 @@
 #include "app/app_config.h"
 #include "host_test_support.h"
-#include "plugins/plugins.h"
+#include "plugins/all_plugins.h"
+#include "plugins/opener/opener_plugin.h"
+#include "plugins/process/process_plugin.h"
 
 #include <cerrno>
 #include <chrono>
@@ -26,7 +28,7 @@ class OpenerAddresses : public ::testing::TestWithParam<OpenCase> { };
 TEST_P(OpenerAddresses, OnlyWebAndMailAddressesReachTheLauncher)
 {
     std::vector<std::string> launched;
-    Dispatcher dispatcher { testing::every_window_may({ "opener.open_url" }) };
+    Dispatcher dispatcher;
     register_opener(dispatcher, [&launched](const std::string& url) -> Result<void> {
         launched.push_back(url);
         return {};
@@ -67,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(Opener, OpenerAddresses,
 
 TEST(Opener, PassesOnTheLaunchersFailureAndChecksItsArgument)
 {
-    Dispatcher dispatcher { testing::every_window_may({ "opener.open_url" }) };
+    Dispatcher dispatcher;
     register_opener(dispatcher, [](const std::string&) -> Result<void> { return fail("No browser here"); });
     EXPECT_EQ(error_of(call(dispatcher, "opener.open_url", { { "url", "https://twitch.tv" } })), "No browser here");
     EXPECT_EQ(error_of(call(dispatcher, "opener.open_url", Json::object())),
@@ -153,7 +155,7 @@ protected:
     EventBus events { platform };
     RestartPlan plan;
     PluginContext context { config, platform, events, AppPaths {}, nullptr, &plan };
-    Dispatcher dispatcher { PermissionSet(config.permissions) };
+    Dispatcher dispatcher;
 };
 
 TEST_F(ProcessControl, RestartEndsTheLoopFirstThenRunsTheProgramAgainWithItsOwnArguments)
@@ -198,7 +200,7 @@ protected:
         : m_events(platform)
         , m_context { m_config, platform, m_events, AppPaths {} }
     {
-        register_plugins(dispatcher, m_context);
+        register_all_plugins(dispatcher, m_context);
     }
 
     // Asks for a dialog from the window `label`; the answer comes once the test answers it.
@@ -216,7 +218,7 @@ protected:
     testing::FakePlatform platform;
     EventBus m_events;
     PluginContext m_context;
-    Dispatcher dispatcher { PermissionSet(m_config.permissions) };
+    Dispatcher dispatcher;
 };
 
 const Json IMAGE_FILTERS = Json::array({ { { "name", "Images" }, { "extensions", { "jpg", "png" } } } });
@@ -291,8 +293,8 @@ TEST_P(PluginsNotBuiltYet, RefuseWithAClearText)
     testing::FakePlatform platform;
     EventBus events(platform);
     PluginContext context { config, platform, events, AppPaths {} };
-    Dispatcher dispatcher { PermissionSet(config.permissions) };
-    register_plugins(dispatcher, context);
+    Dispatcher dispatcher;
+    register_all_plugins(dispatcher, context);
     EXPECT_EQ(error_of(call(dispatcher, GetParam().command, { { "key", "twitch_access_token" } })),
         GetParam().refusal);
 }

@@ -1,6 +1,6 @@
 #include "app/app_config.h"
 #include "host_test_support.h"
-#include "plugins/shell_commands.h"
+#include "plugins/all_plugins.h"
 
 namespace mirvak {
 namespace {
@@ -10,16 +10,18 @@ using testing::error_of;
 
 class ShellCommands : public ::testing::Test {
 protected:
+    // Every plug-in, not only the shell's commands: which rights a label carries depends on the
+    // whole command table.
     ShellCommands()
     {
-        register_shell_commands(dispatcher, context);
+        register_all_plugins(dispatcher, context);
     }
 
     AppConfig config = make_app_config();
     testing::FakePlatform platform;
     EventBus events { platform };
     PluginContext context { config, platform, events, AppPaths {} };
-    Dispatcher dispatcher { PermissionSet(config.permissions) };
+    Dispatcher dispatcher;
 };
 
 TEST_F(ShellCommands, AppInfoNamesTheProduct)

@@ -1,6 +1,6 @@
 // The SQLite layer behind the pages' SQL commands, against real database files.
 
-#include "plugins/sqlite_connection.h"
+#include "plugins/sql/sqlite_connection.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Which release an update manifest offers this build: version order and both manifest forms.
 
-#include "plugins/update_manifest.h"
+#include "plugins/updater/update_manifest.h"
 
 #include <gtest/gtest.h>
 

@@ -4,10 +4,10 @@
 
 #include "app/app_config.h"
 #include "host_test_support.h"
-#include "plugins/http_download.h"
-#include "plugins/plugins.h"
-#include "plugins/update_manifest.h"
-#include "plugins/user_install.h"
+#include "plugins/updater/http_download.h"
+#include "plugins/updater/update_manifest.h"
+#include "plugins/updater/updater_plugin.h"
+#include "plugins/updater/user_install.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -177,7 +177,7 @@ protected:
     EventBus events { platform };
     RestartPlan plan;
     PluginContext context { config, platform, events, AppPaths { dir / "config", dir / "data" }, nullptr, &plan };
-    Dispatcher dispatcher { PermissionSet(config.permissions) };
+    Dispatcher dispatcher;
 };
 
 TEST_F(UpdaterPlugin, CheckAsksForThisBuildAndReportsANewerReleaseOnly)

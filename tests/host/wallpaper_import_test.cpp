@@ -1,7 +1,7 @@
 // Importing a wallpaper into the data folder, and which files of that folder a page may load,
 // against real files in a scratch folder.
 
-#include "commands/wallpaper_import.h"
+#include "plugins/wallpaper/wallpaper_import.h"
 
 #include <gtest/gtest.h>
 

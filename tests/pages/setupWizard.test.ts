@@ -4,7 +4,8 @@ import { resetEventsForTests } from "../../pages/shell/events";
 import { getSetting } from "../../pages/store/settingsStore";
 import { createSetupWizard, shouldLaunchSetupWizard } from "../../pages/dashboard/setupWizard/setupWizardFeature";
 import { emptyTwitchCredentials } from "../../pages/twitch/twitchCredentials";
-import { maskSecret, validateWizardField } from "../../pages/wizard/wizardFields";
+import { twitchCredentialProblem } from "../../pages/twitch/credentialFormat";
+import { maskSecret } from "../../pages/wizard/wizardFields";
 import { startWizard } from "../../pages/wizard/wizardPage";
 import { captureOutput, closeAuthHost, openAuthHost, type AuthHost } from "./authFixtures";
 import { byId, createFakeClock, deliverHostEvent, loadPage, settle } from "./pageFixtures";
@@ -33,7 +34,7 @@ describe("the values pasted into the wizard", () => {
     { title: "30 characters inside spaces and a newline", value: `  ${CLIENT_ID}\n `, message: "" },
     { title: "29 characters inside spaces", value: `  ${CLIENT_ID.slice(1)}  `, message: TOO_SHORT },
   ])("$title", ({ value, message }) => {
-    expect(validateWizardField(value)).toBe(message);
+    expect(twitchCredentialProblem(value)).toBe(message);
   });
 
   test.each([

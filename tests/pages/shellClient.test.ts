@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { getVersion } from "../../pages/shell/app";
 import { invoke, installHost } from "../../pages/shell/bridge";
 import { emit, emitTo, listen, once, resetEventsForTests } from "../../pages/shell/events";
+import type { HostCommand } from "../../pages/shell/hostCommands";
 import { HostError, isHostError } from "../../pages/shell/hostError";
 import { createWebviewWindow, getWindowByLabel } from "../../pages/shell/windows";
 import { deliverHostEvent, installFakeHost, removeFakeHost, settle } from "./pageFixtures";
@@ -38,7 +39,7 @@ describe("invoke", () => {
     },
   ])("turns $title into a HostError carrying the host's text", async ({ fail, text }) => {
     installHost({ ...installFakeHost().host, invoke: fail as never });
-    const error = await invoke("anything").catch((e: unknown) => e);
+    const error = await invoke("anything" as HostCommand).catch((e: unknown) => e);
     expect(isHostError(error)).toBe(true);
     expect(error).toBeInstanceOf(HostError);
     expect((error as Error).message).toBe(text);

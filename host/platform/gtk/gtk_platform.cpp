@@ -108,6 +108,7 @@ GtkPlatform::~GtkPlatform()
     // Windows still open when the loop ends go quietly: there is no page left to tell.
     m_shutting_down = true;
     std::vector<GtkWindow*> open;
+    open.reserve(m_windows.size());
     for (const auto& window : m_windows)
         open.push_back(window->window.get());
     for (GtkWindow* window : open)
@@ -198,6 +199,7 @@ GObjectPtr<WebKitWebView> GtkPlatform::make_webview(const std::string& label, co
     if (origin == PageOrigin::App) {
         const auto patterns = cors_allowlist(m_config.build);
         std::vector<const char*> list;
+        list.reserve(patterns.size() + 1);
         for (const auto& pattern : patterns)
             list.push_back(pattern.c_str());
         list.push_back(nullptr);
@@ -212,18 +214,16 @@ Result<void> GtkPlatform::create_window(const WindowOptions& options)
         return fail("A window needs a label");
     if (find(options.label) || find_child(options.label))
         return fail("A window with the label " + options.label + " already exists");
-    auto address = window_address(options.url);
-    if (!address)
-        return std::unexpected(address.error());
+    MIRVAK_TRY_ASSIGN(const auto address, window_address(options.url));
     if (options.width <= 0 || options.height <= 0)
         return fail("A window needs a positive width and height");
 
     auto record = std::make_unique<Window>();
     record->label = options.label;
-    record->address = *address;
+    record->address = address;
     record->title = options.title;
     record->resizable = options.resizable;
-    record->webview = make_webview(options.label, *address);
+    record->webview = make_webview(options.label, address);
     // GTK keeps the reference a new toplevel comes with until the window is destroyed; ours is
     // an extra one for the record.
     record->window = GObjectPtr<GtkWindow>::retain(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
@@ -239,10 +239,13 @@ Result<void> GtkPlatform::create_window(const WindowOptions& options)
     if (!options.resizable)
         gtk_widget_set_size_request(GTK_WIDGET(webview), width, height);
     if (options.min_width || options.min_height) {
-        GdkGeometry hints {};
-        // -1 lets GTK use the content's own minimum for the side that has no limit.
-        hints.min_width = options.min_width ? bounded(*options.min_width, screen.width) : -1;
-        hints.min_height = options.min_height ? bounded(*options.min_height, screen.height) : -1;
+        GdkGeometry hints {
+            // -1 lets GTK use the content's own minimum for the side that has no limit.
+            .min_width = options.min_width ? bounded(*options.min_width, screen.width) : -1,
+            .min_height = options.min_height ? bounded(*options.min_height, screen.height) : -1,
+            // Read only with GDK_HINT_WIN_GRAVITY; GTK's default, rather than 0, which names no gravity.
+            .win_gravity = GDK_GRAVITY_NORTH_WEST,
+        };
         gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
     if (options.center) {
@@ -311,16 +314,14 @@ Result<void> GtkPlatform::create_child_webview(const ChildWebviewOptions& option
         return fail("A webview needs a label");
     if (find(options.label) || find_child(options.label))
         return fail("A window or webview with the label " + options.label + " already exists");
-    auto address = window_address(options.url);
-    if (!address)
-        return std::unexpected(address.error());
+    MIRVAK_TRY_ASSIGN(const auto address, window_address(options.url));
     if (options.width <= 0 || options.height <= 0 || options.x < 0 || options.y < 0)
         return fail("A webview needs a positive width and height and a position inside its window");
 
     auto record = std::make_unique<ChildWebview>();
     record->label = options.label;
     record->parent_label = options.parent_label;
-    record->webview = make_webview(options.label, *address);
+    record->webview = make_webview(options.label, address);
     WebKitWebView* webview = record->webview.get();
 
     const GdkRectangle screen = screen_area(parent->window.get());
@@ -348,7 +349,7 @@ Result<void> GtkPlatform::create_child_webview(const ChildWebviewOptions& option
     g_signal_connect(webview, "close", G_CALLBACK(gtk_widget_destroy), nullptr);
 
     gtk_overlay_add_overlay(parent->overlay, widget);
-    webkit_web_view_load_uri(webview, address->c_str());
+    webkit_web_view_load_uri(webview, address.c_str());
     gtk_widget_show(widget);
 
     const std::string label = record->label;
@@ -466,6 +467,7 @@ void GtkPlatform::quit(int exit_code)
     // local-storage writes in memory for a moment and only a closing page is sure to have them
     // written. Quitting around open windows loses what a page wrote just before.
     std::vector<GtkWindow*> open;
+    open.reserve(m_windows.size());
     for (const auto& window : m_windows)
         open.push_back(window->window.get());
     for (GtkWindow* window : open)

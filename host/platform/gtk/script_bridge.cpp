@@ -107,13 +107,11 @@ Result<BridgeMessage> read_message(JSCValue* value)
         return fail("A host call must be an object {cmd, args}");
     bool too_large = false;
     BridgeMessage message;
-    message.page = string_property(value, "page", 64 * 1024, too_large);
+    message.page = string_property(value, "page", std::size_t { 64 } * 1024, too_large);
     std::string text = string_property(value, "call", max_call_bytes, too_large);
     if (too_large)
         return fail("A host call may carry at most 1 MiB");
-    auto prepared = prepare_json_text(text, max_call_depth);
-    if (!prepared)
-        return std::unexpected(prepared.error());
+    MIRVAK_TRY(prepare_json_text(text, max_call_depth));
     Json call = Json::parse(text, nullptr, false);
     if (call.is_discarded() || !call.is_object())
         return fail("A host call must be an object {cmd, args}");

@@ -337,6 +337,16 @@ export function waitForVisiblePage(session, timeoutMs = 30_000) {
 }
 
 /** Resolves once the page has produced a frame after the current DOM state. */
+// Opens one of the dashboard's views (main, raid, stream, settings) with its navigation button,
+// as a user would, and waits until that view is the one shown.
+export async function showView(session, view, timeoutMs = 5_000) {
+  await (await session.findElement(`#dashboard-nav .nav-button[data-view="${view}"]`)).click();
+  await waitUntil(() => session.execute(`return document.getElementById(arguments[0]).classList.contains("active");`, `view-${view}`), {
+    timeoutMs,
+    what: `the ${view} view`,
+  });
+}
+
 export function afterNextPaint(session) {
   return session.executeAsync(
     "const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));",
