@@ -56,25 +56,5 @@ export function removeVip(clientId: string, accessToken: string, broadcasterId: 
   return vipChange("DELETE", clientId, accessToken, broadcasterId, userId);
 }
 
-export const DEFAULT_BAN_REASON = "No reason provided";
-
-// A ban without a duration is permanent. Twitch wants the token's own user as `moderator_id`:
-// the broadcaster on their own channel, the moderator on a moderated one.
-export async function banUser(
-  clientId: string,
-  accessToken: string,
-  broadcasterId: string,
-  userId: string,
-  reason?: string | null,
-  moderatorId: string = broadcasterId,
-): Promise<unknown> {
-  requireChannelAndUser(clientId, accessToken, broadcasterId, userId);
-  const address = helixAddress("/moderation/bans", [
-    ["broadcaster_id", broadcasterId],
-    ["moderator_id", moderatorId || broadcasterId],
-  ]);
-  const body = { data: { user_id: userId, reason: reason || DEFAULT_BAN_REASON } };
-  const response = await sendHelixWrite("POST", address, clientId, accessToken, body);
-  await failUnlessOk(response);
-  return (await parsedBody(response)) ?? {};
-}
+// Banning lives with the other ban operations; the roster cards reach it from here as well.
+export { banUser, DEFAULT_BAN_REASON } from "./helixBans";

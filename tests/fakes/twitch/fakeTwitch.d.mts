@@ -57,6 +57,19 @@ export interface FakeChatSettings {
   unique_chat_mode: boolean;
 }
 
+export interface FakeUnbanRequest {
+  id: string;
+  broadcaster_id: string;
+  user_id: string;
+  text: string;
+  status: "pending" | "approved" | "denied" | "acknowledged" | "canceled";
+  created_at: string;
+  /** who resolved it; "" while pending */
+  moderator_id: string;
+  resolved_at: string | null;
+  resolution_text: string | null;
+}
+
 export interface FakeSubscriptionRecord {
   id: string;
   status: string;
@@ -100,6 +113,8 @@ export interface FakeWorld {
   subscriptions: Record<string, Array<{ user_id: string; tier?: string; is_gift?: boolean; gifter_id?: string; plan_name?: string }>>;
   chatSettings: Record<string, FakeChatSettings>;
   bans: Record<string, Array<{ broadcaster_id: string; moderator_id: string; user_id: string; created_at: string; end_time: string | null; reason: string }>>;
+  /** unban requests by broadcaster ID; `twitch.addUnbanRequest` files one */
+  unbanRequests: Record<string, FakeUnbanRequest[]>;
   /** pending raids by the raiding broadcaster's ID */
   raids: Record<string, { to_broadcaster_id: string; created_at: string; is_mature: boolean }>;
   /** chat lines that exist at Twitch (sent through Helix or notified through EventSub) */
@@ -227,6 +242,8 @@ export interface FakeTwitch {
   invalidateToken(accessToken: string): boolean;
   /** The refresh token is withdrawn: the refresh grant answers 400 "Invalid refresh token". */
   revokeRefreshToken(refreshToken: string): boolean;
+  /** files an unban request (pending, a random ID and the fake's time unless given) and answers it */
+  addUnbanRequest(fields: { id?: string; broadcasterId: string; userId: string; text?: string; status?: FakeUnbanRequest["status"]; created_at?: string }): FakeUnbanRequest;
   goLive(userId: string, stream?: Record<string, unknown>): void;
   goOffline(userId: string): void;
   close(): Promise<void>;

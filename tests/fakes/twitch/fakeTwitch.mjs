@@ -9,7 +9,7 @@ import { startHelixService } from "./helixService.mjs";
 import { knownReferenceScopes, knownSubscriptionTypes } from "./helixValidation.mjs";
 import { closeServer, createFailureQueue } from "./httpSupport.mjs";
 import { startIdentityService } from "./identityService.mjs";
-import { createDefaultWorld, makeUser, worldAccess } from "./world.mjs";
+import { addUnbanRequest, createDefaultWorld, makeUser, worldAccess } from "./world.mjs";
 
 /**
  * @param {{ identityPort?: number, helixPort?: number, eventSubPort?: number, now?: () => number,
@@ -110,6 +110,10 @@ export async function startFakeTwitch(options = {}) {
       const entry = world.tokens.find((token) => token.refreshToken === refreshToken);
       if (entry) entry.refreshToken = null;
       return Boolean(entry);
+    },
+    /** A banned user asks to be unbanned; the request is pending until a moderator resolves it. */
+    addUnbanRequest(fields) {
+      return addUnbanRequest(world, { now, ...fields });
     },
     goLive(userId, stream = {}) {
       world.streams[String(userId)] = { viewer_count: 0, ...stream };

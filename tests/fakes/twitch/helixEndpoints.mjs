@@ -34,6 +34,8 @@ export function paginate(items, query, defaultFirst = 20) {
 
 const TIER_POINTS = { 1000: 1, 2000: 2, 3000: 6 };
 
+const UNBAN_REQUEST_STATUSES = ["pending", "approved", "denied", "acknowledged", "canceled"];
+
 /**
  * @param {{ world: any, access: any, now: () => number,
  *   onChatSent?: (sent: { messageId: string, broadcasterId: string, senderId: string, text: string }) => void }} options
@@ -96,9 +98,33 @@ export function createHelixEndpoints({ world, access, now, onChatSent = () => {}
     }
     return { ...settings, moderator_id: moderatorId };
   }
+  /** A timeout whose end has passed on the fake's clock no longer counts. */
+  const isActive = (ban) => ban.end_time == null || Date.parse(ban.end_time) > now();
+  function activeBan(broadcasterId, userId) {
+    return (world.bans[broadcasterId] ?? []).find((entry) => entry.user_id === userId && isActive(entry)) ?? null;
+  }
   function isBanned(broadcasterId, userId) {
-    const ban = (world.bans[broadcasterId] ?? []).find((entry) => entry.user_id === userId);
-    return Boolean(ban && (ban.end_time == null || Date.parse(ban.end_time) > now()));
+    return activeBan(broadcasterId, userId) !== null;
+  }
+  /** Drops every entry of the user, the active one and expired timeouts alike. */
+  function liftBans(broadcasterId, userId) {
+    const bans = access.listFor("bans", broadcasterId);
+    for (let index = bans.length - 1; index >= 0; index -= 1) {
+      if (bans[index].user_id === userId) bans.splice(index, 1);
+    }
+  }
+  function unbanRequestAnswer(entry) {
+    return {
+      id: entry.id,
+      ...access.userTriple(entry.broadcaster_id, "broadcaster"),
+      ...(entry.moderator_id ? access.userTriple(entry.moderator_id, "moderator") : { moderator_id: "", moderator_login: "", moderator_name: "" }),
+      ...access.userTriple(entry.user_id),
+      text: entry.text,
+      status: entry.status,
+      created_at: entry.created_at,
+      resolved_at: entry.resolved_at,
+      resolution_text: entry.resolution_text,
+    };
   }
 
   return {
@@ -355,7 +381,10 @@ export function createHelixEndpoints({ world, access, now, onChatSent = () => {}
       if (userId === broadcasterId) reject(400, "The user specified in the user_id field may not be banned");
       if (duration !== undefined && (duration < 1 || duration > 1209600)) reject(400, "The value in the duration field is not valid");
       if (reason !== undefined && reason.length > 500) reject(400, "The text in the reason field is too long");
-      if (isBanned(broadcasterId, userId)) reject(400, "The user specified in the user_id field is already banned");
+      // A new timeout replaces a running one and a ban turns it permanent; only a permanent ban
+      // stands in the way.
+      if (activeBan(broadcasterId, userId)?.end_time === null) reject(400, "The user specified in the user_id field is already banned");
+      liftBans(broadcasterId, userId);
       const ban = {
         broadcaster_id: broadcasterId,
         moderator_id: moderatorId,
@@ -370,11 +399,60 @@ export function createHelixEndpoints({ world, access, now, onChatSent = () => {}
     "DELETE /moderation/bans"(request) {
       const { broadcasterId } = asModerator(request);
       const userId = request.query.get("user_id");
-      const bans = access.listFor("bans", broadcasterId);
-      const index = bans.findIndex((entry) => entry.user_id === userId);
-      if (index < 0) reject(400, "The user specified in the user_id field is not banned");
-      bans.splice(index, 1);
+      if (!isBanned(broadcasterId, userId)) reject(400, "The user specified in the user_id field is not banned");
+      liftBans(broadcasterId, userId);
       return { status: 204 };
+    },
+
+    /** The channel's moderators may read it too; newest ban first, as Twitch lists them. */
+    "GET /moderation/banned"({ query, token }) {
+      const broadcasterId = query.get("broadcaster_id");
+      if (world.options.checkTokenUser && !access.isModeratorOf(token.userId, broadcasterId)) {
+        reject(401, "The ID in broadcaster_id must match the user ID in the access token");
+      }
+      const wanted = query.getAll("user_id");
+      const list = (world.bans[broadcasterId] ?? [])
+        .filter((entry) => isActive(entry) && (!wanted.length || wanted.includes(entry.user_id)))
+        .reverse()
+        .map((entry) => ({
+          ...access.userTriple(entry.user_id),
+          expires_at: entry.end_time ?? "",
+          created_at: entry.created_at,
+          reason: entry.reason,
+          ...access.userTriple(entry.moderator_id, "moderator"),
+        }));
+      return { status: 200, body: paginate(list, query) };
+    },
+
+    "GET /moderation/unban_requests"(request) {
+      const { broadcasterId } = asModerator(request);
+      const { query } = request;
+      const status = query.get("status");
+      if (!UNBAN_REQUEST_STATUSES.includes(status)) {
+        reject(400, `The parameter "status" was malformed: the value must be one of ${UNBAN_REQUEST_STATUSES.join(", ")}`);
+      }
+      const userId = query.get("user_id");
+      const list = (world.unbanRequests[broadcasterId] ?? [])
+        .filter((entry) => entry.status === status && (!userId || entry.user_id === userId))
+        .map(unbanRequestAnswer);
+      return { status: 200, body: paginate(list, query) };
+    },
+
+    "PATCH /moderation/unban_requests"(request) {
+      const { broadcasterId, moderatorId } = asModerator(request);
+      const { query } = request;
+      const status = query.get("status");
+      if (status !== "approved" && status !== "denied") {
+        reject(400, "The parameter \"status\" was malformed: the value must be one of approved, denied");
+      }
+      const resolution = query.get("resolution_text");
+      if (resolution !== null && resolution.length > 500) reject(400, "The text in resolution_text is too long");
+      const entry = (world.unbanRequests[broadcasterId] ?? []).find((candidate) => candidate.id === query.get("unban_request_id"));
+      if (!entry) reject(404, "The unban request specified in unban_request_id was not found");
+      if (entry.status !== "pending") reject(400, "The unban request has already been resolved");
+      Object.assign(entry, { status, moderator_id: moderatorId, resolved_at: iso(), resolution_text: resolution ?? "" });
+      if (status === "approved") liftBans(broadcasterId, entry.user_id);
+      return { status: 200, body: { data: [unbanRequestAnswer(entry)] } };
     },
 
     "POST /chat/messages"({ token, body }) {

@@ -140,6 +140,7 @@ export function createDefaultWorld() {
     },
     chatSettings: {},
     bans: {},
+    unbanRequests: {},
     raids: {},
     chatLog: [],
     chatDropReason: null,
@@ -160,6 +161,27 @@ export function createDefaultWorld() {
       echoSentMessages: true,
     },
   };
+}
+
+/**
+ * Files an unban request as a banned user would, pending unless `status` says otherwise, and
+ * answers the stored entry. `created_at` defaults to the given clock's time.
+ */
+export function addUnbanRequest(world, { id, broadcasterId, userId, text = "", status = "pending", created_at, now = Date.now }) {
+  const entry = {
+    id: id ?? randomUUID(),
+    broadcaster_id: String(broadcasterId),
+    user_id: String(userId),
+    text,
+    status,
+    created_at: created_at ?? new Date(now()).toISOString().replace(/\.\d{3}Z$/, "Z"),
+    moderator_id: "",
+    resolved_at: null,
+    resolution_text: null,
+  };
+  world.unbanRequests[entry.broadcaster_id] ??= [];
+  world.unbanRequests[entry.broadcaster_id].push(entry);
+  return entry;
 }
 
 /** Lookups over the world that every server shares. */
