@@ -12,11 +12,12 @@ import { createHeldList } from "../chatView/heldList";
 import { renderChatRow, renderDockNotice } from "../chatView/renderChatRow";
 import { createRowModeration } from "../chatView/rowModeration";
 import { playTestBeep } from "../chatView/testBeep";
-import { showNotice } from "../ui/dialogs";
+import { askForAnswers, showNotice } from "../ui/dialogs";
 
 export interface ChatWindowViewOptions {
   loadCredentials: () => Promise<TwitchCredentials>;
   alert: (text: string) => void;
+  ask: DockContext["ask"];
   emoteBaseUrl: () => string;
   playTestTone: () => unknown;
 }
@@ -49,6 +50,7 @@ export function createChatWindowView(overrides: Partial<ChatWindowViewOptions> =
   const options: ChatWindowViewOptions = {
     loadCredentials: loadTwitchCredentials,
     alert: (text) => void showNotice(text),
+    ask: askForAnswers,
     emoteBaseUrl: buildEmoteBaseUrl,
     playTestTone: playTestBeep,
     ...overrides,
@@ -62,6 +64,7 @@ export function createChatWindowView(overrides: Partial<ChatWindowViewOptions> =
     // The chat window only listens; what it does reaches the dashboard through Twitch.
     postToFeed: () => undefined,
     alert: options.alert,
+    ask: options.ask,
   };
   const moderation = createRowModeration(context);
   const held = createHeldList(context);

@@ -5,6 +5,17 @@
 import type { TwitchCredentials } from "../twitch/twitchCredentials";
 import type { PostToChatFeed } from "./chatFeed";
 
+// A question with fields (a length to choose, a reason to type), asked in the page's own dialog.
+export type DockQuestionField =
+  | { kind: "choice"; name: string; label: string; options: { value: string; label: string }[]; initial?: string }
+  | { kind: "text"; name: string; label: string; maxLength?: number; placeholder?: string };
+
+export interface DockQuestion {
+  title: string;
+  confirmLabel: string;
+  fields: DockQuestionField[];
+}
+
 export interface DockContext {
   // The channel whose chat the dock shows; empty until the first channel switch.
   channel(): string;
@@ -12,6 +23,8 @@ export interface DockContext {
   loadCredentials(): Promise<TwitchCredentials>;
   postToFeed: PostToChatFeed;
   alert(text: string): void;
+  // The answers by field name, or null when the user cancelled.
+  ask(text: string, question: DockQuestion): Promise<Record<string, string> | null>;
 }
 
 // The ids a request carries: the dock's channel as the channel, the signed-in user as the one

@@ -17,6 +17,7 @@ export function isChatColour(value: string): boolean {
 // What a row's buttons do; absent on a page without moderation.
 export interface RowModeration {
   deleteMessage(row: ChatMessageRow, element: HTMLElement): unknown;
+  timeoutChatter(row: ChatMessageRow, element: HTMLElement): unknown;
   warnChatter(row: ChatMessageRow, element: HTMLElement): unknown;
 }
 
@@ -87,7 +88,7 @@ function author(row: ChatMessageRow): HTMLSpanElement {
   return name;
 }
 
-// The symbol alone says nothing to a screen reader, and every row has the same two: the name says
+// The symbol alone says nothing to a screen reader, and every row has the same three: the name says
 // what the button does and to whom.
 function actionButton(title: string, name: string, symbol: string, action: () => unknown): HTMLButtonElement {
   const button = document.createElement("button");
@@ -102,6 +103,10 @@ function actionButton(title: string, name: string, symbol: string, action: () =>
 
 export function warnedMark(): HTMLSpanElement {
   return span("mirvak-chat-message-warned", WARNED_TEXT);
+}
+
+export function timedOutMark(text: string): HTMLSpanElement {
+  return span("mirvak-chat-message-timed-out", ` [${text}]`);
 }
 
 export function riskMark(hint: string): HTMLSpanElement {
@@ -125,6 +130,7 @@ export function renderChatRow(row: ChatMessageRow, { emoteBaseUrl, moderation }:
     const actions = span("mirvak-chat-message-actions");
     actions.append(
       actionButton("Delete message", `Delete ${row.chatter_name}'s message`, "🗑", () => moderation.deleteMessage(row, element)),
+      actionButton("Timeout user", `Timeout ${row.chatter_name}`, "⏱", () => moderation.timeoutChatter(row, element)),
       actionButton("Warn user", `Warn ${row.chatter_name}`, "⚠", () => moderation.warnChatter(row, element)),
     );
     element.append(actions);

@@ -1,11 +1,13 @@
-// The two buttons of a chat row: delete the message, warn its author. The store is written only
-// after Twitch accepted the action; a refusal leaves the row as it was and says why.
+// The buttons of a chat row: delete the message, time its author out, warn them. The store is
+// written only after Twitch accepted the action; a refusal leaves the row as it was and says why.
 
 import { errorMessage } from "../shell/errorMessage";
 import { markChatMessageDeleted, markChatMessageWarned, type ChatMessageRow } from "../store/chatHistoryStore";
+import { MAX_MODERATION_TEXT, timeoutUser } from "../twitch/helixBans";
 import { deleteChatMessage, warnChatUser } from "../twitch/helixChat";
 import { actingIds, type ActingIds, type DockContext } from "./dockContext";
-import { showMessageDeleted, warnedMark, type RowModeration } from "./renderChatRow";
+import { showMessageDeleted, timedOutMark, warnedMark, type RowModeration } from "./renderChatRow";
+import { DEFAULT_TIMEOUT_SECONDS, describeTimeout, TIMEOUT_CHOICES } from "./timeoutChoices";
 
 export const WARNING_REASON = "Please review the chat rules.";
 
@@ -62,5 +64,45 @@ export function createRowModeration(context: DockContext): RowModeration {
     if (button) button.disabled = false;
   }
 
-  return { deleteMessage, warnChatter };
+  // Asks how long and why, then times the author out; the row and the dock's status line say
+  // what happened ("ViewerVal timed out for 10 minutes.").
+  async function timeoutChatter(row: ChatMessageRow, element: HTMLElement): Promise<void> {
+    if (!row.chatter_id) return;
+    const name = row.chatter_name || "this user";
+    const answers = await context.ask(`${name} will not be able to chat in this channel until the timeout ends.`, {
+      title: `Timeout ${name}`,
+      confirmLabel: "Timeout",
+      fields: [
+        {
+          kind: "choice",
+          name: "duration",
+          label: "How long",
+          options: TIMEOUT_CHOICES.map(({ seconds, label }) => ({ value: String(seconds), label })),
+          initial: String(DEFAULT_TIMEOUT_SECONDS),
+        },
+        { kind: "text", name: "reason", label: "Reason (optional)", maxLength: MAX_MODERATION_TEXT },
+      ],
+    });
+    if (!answers) return;
+    const seconds = Number(answers.duration);
+    const reason = answers.reason?.trim() || undefined;
+    const button = buttonOf(element, "Timeout user");
+    if (button) button.disabled = true;
+    try {
+      const ids = await idsFor(row);
+      await timeoutUser(ids.clientId, ids.accessToken, ids.channelId, row.chatter_id, seconds, reason, ids.userId);
+    } catch (error) {
+      console.error("[ChatDock] Timeout failed:", error);
+      context.alert(`Timeout failed: ${errorMessage(error)}`);
+      return;
+    } finally {
+      if (button) button.disabled = false;
+    }
+    const done = `${name} timed out for ${describeTimeout(seconds)}.`;
+    element.append(timedOutMark(`timed out ${describeTimeout(seconds)}`));
+    const status = document.getElementById("mirvak-chat-status");
+    if (status) status.textContent = done;
+  }
+
+  return { deleteMessage, timeoutChatter, warnChatter };
 }

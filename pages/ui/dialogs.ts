@@ -11,6 +11,8 @@ export const DIALOG_TITLE_ID = "app-dialog-title";
 export const DIALOG_MESSAGE_ID = "app-dialog-message";
 export const DIALOG_CONFIRM_ID = "app-dialog-confirm";
 export const DIALOG_CANCEL_ID = "app-dialog-cancel";
+// A field's control is "app-dialog-field-{name}".
+export const dialogFieldId = (name: string): string => `app-dialog-field-${name}`;
 
 export interface NoticeOptions {
   title?: string;
@@ -23,13 +25,26 @@ export interface ConfirmOptions {
   title?: string;
 }
 
+// What a question may ask besides yes or no: one of a few choices, or a line of text.
+export type DialogField =
+  | { kind: "choice"; name: string; label: string; options: { value: string; label: string }[]; initial?: string }
+  | { kind: "text"; name: string; label: string; maxLength?: number; placeholder?: string };
+
+export interface FormOptions extends ConfirmOptions {
+  fields: DialogField[];
+}
+
+// The answers by field name; null when the user cancelled.
+export type DialogAnswers = Record<string, string>;
+
 interface DialogRequest {
   text: string;
   title: string;
   confirmLabel: string;
   // Absent for a notice, which has one button.
   cancelLabel: string | null;
-  settle: (confirmed: boolean) => void;
+  fields: DialogField[];
+  settle: (answers: DialogAnswers | null) => void;
 }
 
 let showing: HTMLElement | null = null;
@@ -49,6 +64,41 @@ function button(text: string, id: string, className: string): HTMLButtonElement 
   return created;
 }
 
+function fieldControl(field: DialogField): HTMLElement {
+  const wrapper = document.createElement("label");
+  wrapper.className = "app-dialog-field";
+  wrapper.append(field.label);
+  let control: HTMLSelectElement | HTMLInputElement;
+  if (field.kind === "choice") {
+    control = document.createElement("select");
+    for (const option of field.options) {
+      const item = document.createElement("option");
+      item.value = option.value;
+      item.textContent = option.label;
+      control.append(item);
+    }
+    if (field.initial !== undefined) control.value = field.initial;
+  } else {
+    control = document.createElement("input");
+    control.type = "text";
+    if (field.maxLength !== undefined) control.maxLength = field.maxLength;
+    if (field.placeholder) control.placeholder = field.placeholder;
+  }
+  control.id = dialogFieldId(field.name);
+  control.name = field.name;
+  wrapper.append(control);
+  return wrapper;
+}
+
+function answersOf(box: HTMLElement, fields: DialogField[]): DialogAnswers {
+  const answers: DialogAnswers = {};
+  for (const field of fields) {
+    const control = box.querySelector<HTMLInputElement | HTMLSelectElement>(`#${dialogFieldId(field.name)}`);
+    answers[field.name] = control?.value ?? "";
+  }
+  return answers;
+}
+
 function open(request: DialogRequest): void {
   const overlay = document.createElement("div");
   overlay.id = DIALOG_ID;
@@ -66,7 +116,9 @@ function open(request: DialogRequest): void {
   const cancel = request.cancelLabel === null ? null : button(request.cancelLabel, DIALOG_CANCEL_ID, "secondary app-dialog-cancel");
   if (cancel) buttons.append(cancel);
   buttons.append(confirm);
-  box.append(element("h2", request.title, DIALOG_TITLE_ID), element("p", request.text, DIALOG_MESSAGE_ID, "app-dialog-message"), buttons);
+  box.append(element("h2", request.title, DIALOG_TITLE_ID), element("p", request.text, DIALOG_MESSAGE_ID, "app-dialog-message"));
+  for (const field of request.fields) box.append(fieldControl(field));
+  box.append(buttons);
   overlay.append(box);
   document.body.append(overlay);
   showing = overlay;
@@ -75,16 +127,19 @@ function open(request: DialogRequest): void {
   const answer = (confirmed: boolean) => {
     if (answered) return;
     answered = true;
+    const answers = confirmed ? answersOf(box, request.fields) : null;
     close();
     overlay.remove();
     showing = null;
-    request.settle(confirmed);
+    request.settle(answers);
     openNext();
   };
   confirm.addEventListener("click", () => answer(true));
   cancel?.addEventListener("click", () => answer(false));
-  // The safe answer has the focus, so a stray Enter never bans or deletes anyone.
-  const close = openModal(box, { onEscape: () => answer(false), initialFocus: cancel ?? confirm, onTop: true });
+  // The safe answer has the focus, so a stray Enter never bans or deletes anyone; a question with
+  // fields starts at its first field, which only the confirm button sends.
+  const firstField = request.fields.length > 0 ? box.querySelector<HTMLElement>(`#${dialogFieldId(request.fields[0]!.name)}`) : null;
+  const close = openModal(box, { onEscape: () => answer(false), initialFocus: firstField ?? cancel ?? confirm, onTop: true });
 }
 
 function openNext(): void {
@@ -95,9 +150,15 @@ function openNext(): void {
   if (next) open(next);
 }
 
-function request(text: string, title: string | undefined, confirmLabel: string, cancelLabel: string | null): Promise<boolean> {
+function request(
+  text: string,
+  title: string | undefined,
+  confirmLabel: string,
+  cancelLabel: string | null,
+  fields: DialogField[] = [],
+): Promise<DialogAnswers | null> {
   return new Promise((settle) => {
-    waiting.push({ text: String(text), title: title ?? document.title, confirmLabel, cancelLabel, settle });
+    waiting.push({ text: String(text), title: title ?? document.title, confirmLabel, cancelLabel, fields, settle });
     openNext();
   });
 }
@@ -108,6 +169,12 @@ export async function showNotice(text: string, options: NoticeOptions = {}): Pro
 }
 
 // Asks a yes/no question; resolves true only on the confirm button. Escape answers no.
-export function askToConfirm(text: string, options: ConfirmOptions): Promise<boolean> {
-  return request(text, options.title, options.confirmLabel, options.cancelLabel ?? "Cancel");
+export async function askToConfirm(text: string, options: ConfirmOptions): Promise<boolean> {
+  return (await request(text, options.title, options.confirmLabel, options.cancelLabel ?? "Cancel")) !== null;
+}
+
+// Asks a question with fields (a duration to choose, a reason to type); resolves their values by
+// name on the confirm button, or null when cancelled. Escape cancels.
+export function askForAnswers(text: string, options: FormOptions): Promise<DialogAnswers | null> {
+  return request(text, options.title, options.confirmLabel, options.cancelLabel ?? "Cancel", options.fields);
 }

@@ -1,5 +1,5 @@
 // The live chat dock in the real window, fed by the fake EventSub: messages appear in order and
-// a second delivery of one shows once; the composer, the row buttons and the Held Messages
+// a second delivery of one shows once; the composer, the row buttons (a timeout among them) and the Held Messages
 // buttons reach the fake Helix with Twitch's bodies; the chat comes back after a restart.
 //
 //   MIRVAK_FAKE_PORT_BASE=17401 scripts/with-test-session.sh node tests/e2e/chat-dock.test.mjs
@@ -8,6 +8,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { startConnectedApp, startFakeTwitchForApp } from "./lib/connectedProfile.mjs";
 import { DOCK_RIGHT_SETTINGS, dockPlacement, readDockRows, waitForChatSubscriptions } from "./lib/chatDock.mjs";
+import { answerAppDialog, waitForAppDialog } from "./lib/appDialogs.mjs";
 import { waitUntil } from "./lib/webdriver.mjs";
 
 const CHANNEL = "1000";
@@ -53,7 +54,7 @@ describe("the chat dock in the real window", () => {
       [...[1, 2, 3, 4, 5].map((n) => `ViewerVal: message ${n}`), "Newbie_Nick: after the repeat"],
     );
     assert.equal(
-      rows.every((row) => row.buttons === 2),
+      rows.every((row) => row.buttons === 3),
       true,
     );
     await app.screenshot("messages");
@@ -90,6 +91,24 @@ describe("the chat dock in the real window", () => {
       "the deleted and warned marks",
     );
     assert.equal(rows.find((row) => row.messageId === "m2").buttons, 0);
+  });
+
+  test("a timeout from a row asks how long and why, reaches Helix and says what happened", async () => {
+    await (await session.findElement('.mirvak-chat-message[data-message-id="m6"] button[title="Timeout user"]')).click();
+    assert.match(await waitForAppDialog(session), /^Newbie_Nick will not be able to chat/);
+    // The question opens at the length, so the keyboard starts where the choice is.
+    assert.equal(await session.execute("return document.activeElement.id;"), "app-dialog-field-duration");
+    await (await session.findElement('#app-dialog-field-duration option[value="3600"]')).click();
+    await (await session.findElement("#app-dialog-field-reason")).sendKeys("spam links");
+    await answerAppDialog(session, true);
+    await twitch.waitFor(() => twitch.requests("POST", "/moderation/bans").length === 1 || null, { what: "the timeout" });
+    const [timeout] = twitch.requests("POST", "/moderation/bans");
+    assert.deepEqual(Object.fromEntries(timeout.query), { broadcaster_id: CHANNEL, moderator_id: CHANNEL });
+    assert.deepEqual(timeout.body, { data: { user_id: "2004", duration: 3600, reason: "spam links" } });
+    await waitUntil(async () => (await (await session.findElement("#mirvak-chat-status")).text()) === "Newbie_Nick timed out for 1 hour.", {
+      timeoutMs: 5_000,
+      what: "the dock's status line",
+    });
   });
 
   test("a held message is allowed and another denied with the Held Messages buttons", async () => {

@@ -96,7 +96,7 @@ describe("the chat window", () => {
       ["before the pop-out", "live 1", "live 2", "live 3", "live 4", "live 5"],
     );
     assert.equal(
-      rows.every((row) => row.buttons === 2),
+      rows.every((row) => row.buttons === 3),
       true,
     );
 

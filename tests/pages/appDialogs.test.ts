@@ -196,8 +196,15 @@ describe("buttons say what they do and to whom", () => {
 
   test("a chat row's buttons name the chatter", () => {
     const row = { id: 1, message_id: "m1", chatter_id: "2003", chatter_name: "ViewerVal", text: "hi", fragments: "[]" } as ChatMessageRow;
-    const element = renderChatRow(row, { emoteBaseUrl: "", moderation: { deleteMessage: () => {}, warnChatter: () => {} } });
-    expect([...element.querySelectorAll("button")].map(nameOf)).toEqual(["Delete ViewerVal's message", "Warn ViewerVal"]);
+    const element = renderChatRow(row, {
+      emoteBaseUrl: "",
+      moderation: { deleteMessage: () => {}, timeoutChatter: () => {}, warnChatter: () => {} },
+    });
+    expect([...element.querySelectorAll("button")].map(nameOf)).toEqual([
+      "Delete ViewerVal's message",
+      "Timeout ViewerVal",
+      "Warn ViewerVal",
+    ]);
   });
 });
 

@@ -37,7 +37,7 @@ describe("arriving chat", () => {
     await connectedDock();
     await fixture.push("channel.chat.message", chat("2003", "first", "m1"));
     await fixture.push("channel.chat.message", chat("2002", "second", "m2", { badges: [{ set_id: "vip", id: "1", info: "" }] }));
-    expect(fixture.shownTexts().map((text) => text.replace(/🗑⚠$/, ""))).toEqual(["ViewerVal: first", "♦ VipVictor: second"]);
+    expect(fixture.shownTexts().map((text) => text.replace(/🗑⏱⚠$/, ""))).toEqual(["ViewerVal: first", "♦ VipVictor: second"]);
     expect(fixture.storedRows().map((row) => [row.message_id, row.chatter_name, row.text, row.is_vip])).toEqual([
       ["m1", "ViewerVal", "first", 0],
       ["m2", "VipVictor", "second", 1],
@@ -103,7 +103,7 @@ describe("arriving chat", () => {
     // The list and the store keep the newest 200, in order.
     const newest = Array.from({ length: DOCK_LIST_LIMIT }, (_, i) => `burst ${total - DOCK_LIST_LIMIT + i + 1}`);
     expect(fixture.list().children.length).toBe(DOCK_LIST_LIMIT);
-    expect(fixture.shownTexts().map((text) => text.replace(/^ViewerVal: /, "").replace(/🗑⚠.*$/, ""))).toEqual(newest);
+    expect(fixture.shownTexts().map((text) => text.replace(/^ViewerVal: /, "").replace(/🗑⏱⚠.*$/, ""))).toEqual(newest);
     expect(fixture.storedRows().map((row) => row.text)).toEqual(newest);
     expect(insertions).toBeGreaterThan(0);
     expect(insertions).toBeLessThanOrEqual(fixture.saveCalls.length);
@@ -261,7 +261,7 @@ describe("history and CLEAR LOCAL HISTORY", () => {
     await fixture.dock.showChannelChat("other");
     expect(fixture.list().children.length).toBe(0);
     await fixture.dock.showChannelChat(CHANNEL);
-    expect(fixture.shownTexts()).toEqual(["ViewerVal: [message deleted]", "ViewerVal: two🗑⚠ [warned]", "ViewerVal: three🗑⚠"]);
+    expect(fixture.shownTexts()).toEqual(["ViewerVal: [message deleted]", "ViewerVal: two🗑⏱⚠ [warned]", "ViewerVal: three🗑⏱⚠"]);
   });
 
   test("CLEAR LOCAL HISTORY empties the list and the channel's history and plays the tone; before a channel only the tone", async () => {

@@ -1,9 +1,10 @@
-// Moderation from the dock against the fake Twitch: delete and warn from a row, the Held
+// Moderation from the dock against the fake Twitch: delete, timeout and warn from a row, the Held
 // Messages list with APPROVE and DENY, and the risk hints beside new messages.
 
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { computeRiskHint } from "../../pages/dashboard/chatDock/computeRiskHint";
 import { listHeldMessages, saveChatMessage } from "../../pages/store/chatHistoryStore";
+import { DIALOG_CANCEL_ID, DIALOG_CONFIRM_ID, DIALOG_ID, dialogFieldId } from "../../pages/ui/dialogs";
 import { byId } from "./pageFixtures";
 import { CHANNEL, startDockFixture, until, type DockFixture } from "./chatDockFixtures";
 
@@ -151,6 +152,73 @@ describe("row buttons", () => {
     rowButton(fixture.list().lastElementChild!, "Delete message")!.click();
     await new Promise((resolve) => setTimeout(resolve, 50));
     expect(fixture.twitch.requests("DELETE", "/moderation/chat")).toEqual([]);
+  });
+});
+
+describe("timeout from a row", () => {
+  const question = () => document.getElementById(DIALOG_ID);
+  async function answer(fields: { duration?: string; reason?: string } | "cancel"): Promise<void> {
+    await until(() => question() !== null, "the timeout question");
+    if (fields === "cancel") return byId(DIALOG_CANCEL_ID).click();
+    if (fields.duration) (byId(dialogFieldId("duration")) as HTMLSelectElement).value = fields.duration;
+    if (fields.reason !== undefined) (byId(dialogFieldId("reason")) as HTMLInputElement).value = fields.reason;
+    byId(DIALOG_CONFIRM_ID).click();
+  }
+
+  test.each([
+    { title: "the offered ten minutes", fields: {}, body: { duration: 600, reason: "No reason provided" }, said: "10 minutes" },
+    {
+      title: "a minute with a reason",
+      fields: { duration: "60", reason: " links again " },
+      body: { duration: 60, reason: "links again" },
+      said: "1 minute",
+    },
+    {
+      title: "a week",
+      fields: { duration: "604800", reason: "" },
+      body: { duration: 604800, reason: "No reason provided" },
+      said: "1 week",
+    },
+  ])("$title reaches Helix as the moderator's timeout and the dock says what happened", async ({ fields, body, said }) => {
+    await connectedDock();
+    const element = await shownRow("2004", "buy followers", "to-1");
+    rowButton(element, "Timeout user")!.click();
+    await answer(fields);
+    await until(() => element.querySelector(".mirvak-chat-message-timed-out") !== null, "the timed-out mark");
+    const [request] = fixture.twitch.requests("POST", "/moderation/bans");
+    expect(Object.fromEntries(request!.query)).toEqual({ broadcaster_id: CHANNEL, moderator_id: CHANNEL });
+    expect(request!.body).toEqual({ data: { user_id: "2004", ...body } });
+    expect(byId("mirvak-chat-status").textContent).toBe(`Newbie_Nick timed out for ${said}.`);
+    expect(element.querySelector(".mirvak-chat-message-timed-out")?.textContent).toBe(` [timed out ${said}]`);
+    expect(rowButton(element, "Timeout user")!.disabled).toBe(false);
+    expect(question()).toBeNull();
+  });
+
+  test("the question names the chatter, starts at the length and lets no stray key time anyone out", async () => {
+    await connectedDock();
+    const element = await shownRow("2004", "hm", "to-2");
+    rowButton(element, "Timeout user")!.click();
+    await until(() => question() !== null, "the timeout question");
+    expect(byId(DIALOG_ID).querySelector("h2")?.textContent).toBe("Timeout Newbie_Nick");
+    expect(document.activeElement?.id).toBe(dialogFieldId("duration"));
+    const choices = [...(byId(dialogFieldId("duration")) as HTMLSelectElement).options].map((option) => option.textContent);
+    expect(choices).toEqual(["1 minute", "10 minutes", "1 hour", "1 day", "1 week"]);
+    await answer("cancel");
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(fixture.twitch.requests("POST", "/moderation/bans")).toEqual([]);
+    expect(element.querySelector(".mirvak-chat-message-timed-out")).toBeNull();
+  });
+
+  test("a refused timeout leaves the row as it was and says Twitch's reason", async () => {
+    await connectedDock();
+    const element = await shownRow("2004", "stays", "to-3");
+    fixture.twitch.failNext({ method: "POST", path: "/helix/moderation/bans", status: 403, message: "You may not ban this user." });
+    rowButton(element, "Timeout user")!.click();
+    await answer({ duration: "3600" });
+    await until(() => fixture.alerts.length === 1, "the alert");
+    expect(fixture.alerts).toEqual(["Timeout failed: You may not ban this user."]);
+    expect(element.querySelector(".mirvak-chat-message-timed-out")).toBeNull();
+    expect(rowButton(element, "Timeout user")!.disabled).toBe(false);
   });
 });
 

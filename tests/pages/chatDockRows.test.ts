@@ -7,7 +7,7 @@ import { renderChatRow, type RowModeration } from "../../pages/chatView/renderCh
 import type { ChatMessageRow } from "../../pages/store/chatHistoryStore";
 
 const EMOTES = "https://emotes.example.test/";
-const noModeration: RowModeration = { deleteMessage: () => {}, warnChatter: () => {} };
+const noModeration: RowModeration = { deleteMessage: () => {}, timeoutChatter: () => {}, warnChatter: () => {} };
 
 function row(fields: Partial<ChatMessageRow> = {}): ChatMessageRow {
   return {
@@ -105,19 +105,24 @@ describe("the row's parts", () => {
   });
 
   test.each([
-    { title: "a viewer's row has delete and warn", fields: {}, buttons: ["Delete message", "Warn user"], marks: "" },
+    {
+      title: "a viewer's row has delete, timeout and warn",
+      fields: {},
+      buttons: ["Delete message", "Timeout user", "Warn user"],
+      marks: "",
+    },
     { title: "the broadcaster's row has none", fields: { is_broadcaster: 1 } as const, buttons: [], marks: "" },
     { title: "a deleted row has none and says so", fields: { status_note: "chat_message_deleted" }, buttons: [], marks: "" },
     {
       title: "a warned row keeps its buttons and shows [warned]",
       fields: { warned_at: "2026-01-01 00:00:00" },
-      buttons: ["Delete message", "Warn user"],
+      buttons: ["Delete message", "Timeout user", "Warn user"],
       marks: " [warned]",
     },
     {
       title: "a stored risk hint comes back",
       fields: { risk_hint: "new acct 2d" },
-      buttons: ["Delete message", "Warn user"],
+      buttons: ["Delete message", "Timeout user", "Warn user"],
       marks: "new acct 2d",
     },
   ])("$title", ({ fields, buttons, marks }) => {

@@ -125,7 +125,7 @@ describe("chat window start-up", () => {
     expect(heldHidden()).toBe(false);
     expect(document.documentElement.style.visibility).toBe("visible");
     // Stored rows carry their buttons here as in the dock.
-    expect(byId("mirvak-chat-message-list").querySelectorAll(".mirvak-chat-action-btn")).toHaveLength(4);
+    expect(byId("mirvak-chat-message-list").querySelectorAll(".mirvak-chat-action-btn")).toHaveLength(6);
   });
 
   test("rows forwarded while the history loads are shown after it, once", async () => {

@@ -35,7 +35,7 @@ import { playTestBeep } from "../../chatView/testBeep";
 import { computeRiskHintsWith } from "./riskHintBatches";
 import { nextFrame, type ScheduleFrame } from "../../chatView/frameBatches";
 import { createHeldMessages } from "./heldMessages";
-import { showNotice } from "../../ui/dialogs";
+import { askForAnswers, showNotice } from "../../ui/dialogs";
 
 // Message rows and notices together; the oldest go first.
 export const DOCK_LIST_LIMIT = CHAT_LIST_LIMIT;
@@ -51,6 +51,7 @@ export interface ChatDockOptions {
   // Where a starting chat window asks which channel the dock shows.
   listenToFeed: ListenToChatFeed;
   alert: (text: string) => void;
+  ask: DockContext["ask"];
   emoteBaseUrl: () => string;
   // The short tone CLEAR LOCAL HISTORY plays.
   playTestTone: () => unknown;
@@ -101,6 +102,7 @@ function defaultOptions(): ChatDockOptions {
     postToFeed: openChatFeed(),
     listenToFeed: listenToChatFeed,
     alert: (text) => void showNotice(text),
+    ask: askForAnswers,
     emoteBaseUrl: buildEmoteBaseUrl,
     playTestTone: playTestBeep,
   };
@@ -120,6 +122,7 @@ export function createChatDock(overrides: Partial<ChatDockOptions> = {}): ChatDo
     loadCredentials: options.loadCredentials,
     postToFeed: options.postToFeed,
     alert: options.alert,
+    ask: options.ask,
   };
   const moderation = createRowModeration(context);
   const held = createHeldMessages(context);
