@@ -8,7 +8,7 @@ import type { PostToChatFeed } from "./chatFeed";
 // A question with fields (a length to choose, a reason to type), asked in the page's own dialog.
 export type DockQuestionField =
   | { kind: "choice"; name: string; label: string; options: { value: string; label: string }[]; initial?: string }
-  | { kind: "text"; name: string; label: string; maxLength?: number; placeholder?: string };
+  | { kind: "text"; name: string; label: string; maxLength?: number; placeholder?: string; initial?: string };
 
 export interface DockQuestion {
   title: string;

@@ -43,13 +43,23 @@ export function createRowModeration(context: DockContext): RowModeration {
     element.querySelector(".mirvak-chat-message-actions")?.remove();
   }
 
+  // Twitch shows the warning's reason to the chatter, who must acknowledge it before chatting
+  // again; the moderator words it, starting from the house text.
   async function warnChatter(row: ChatMessageRow, element: HTMLElement): Promise<void> {
     if (!row.chatter_id) return;
+    const name = row.chatter_name || "this user";
+    const answers = await context.ask(`${name} sees this reason and must acknowledge it before chatting again.`, {
+      title: `Warn ${name}`,
+      confirmLabel: "Warn",
+      fields: [{ kind: "text", name: "reason", label: "Reason", maxLength: MAX_MODERATION_TEXT, initial: WARNING_REASON }],
+    });
+    if (!answers) return;
+    const reason = answers.reason?.trim() || WARNING_REASON;
     const button = buttonOf(element, "Warn user");
     if (button) button.disabled = true;
     try {
       const ids = await idsFor(row);
-      await warnChatUser(ids.clientId, ids.accessToken, ids.channelId, row.chatter_id, WARNING_REASON, ids.userId);
+      await warnChatUser(ids.clientId, ids.accessToken, ids.channelId, row.chatter_id, reason, ids.userId);
     } catch (error) {
       console.error("[ChatDock] Warn user failed:", error);
       context.alert(`Warn failed: ${errorMessage(error)}`);
@@ -57,11 +67,11 @@ export function createRowModeration(context: DockContext): RowModeration {
       return;
     }
     // Twitch has warned them: the row shows so even if the store cannot record it.
-    await markChatMessageWarned(row.id, WARNING_REASON).catch((error: unknown) =>
-      console.error("[ChatDock] Recording the warning failed:", error),
-    );
+    await markChatMessageWarned(row.id, reason).catch((error: unknown) => console.error("[ChatDock] Recording the warning failed:", error));
     element.append(warnedMark());
     if (button) button.disabled = false;
+    const status = document.getElementById("mirvak-chat-status");
+    if (status) status.textContent = `${name} has been warned.`;
   }
 
   // Asks how long and why, then times the author out; the row and the dock's status line say

@@ -28,10 +28,13 @@ export interface ConfirmOptions {
 // What a question may ask besides yes or no: one of a few choices, or a line of text.
 export type DialogField =
   | { kind: "choice"; name: string; label: string; options: { value: string; label: string }[]; initial?: string }
-  | { kind: "text"; name: string; label: string; maxLength?: number; placeholder?: string };
+  | { kind: "text"; name: string; label: string; maxLength?: number; placeholder?: string; initial?: string };
 
 export interface FormOptions extends ConfirmOptions {
   fields: DialogField[];
+  // A question whose yes is hard to undo (a ban) keeps the focus on Cancel; others start at
+  // their first field.
+  focusFirstField?: boolean;
 }
 
 // The answers by field name; null when the user cancelled.
@@ -44,6 +47,7 @@ interface DialogRequest {
   // Absent for a notice, which has one button.
   cancelLabel: string | null;
   fields: DialogField[];
+  focusFirstField: boolean;
   settle: (answers: DialogAnswers | null) => void;
 }
 
@@ -83,6 +87,7 @@ function fieldControl(field: DialogField): HTMLElement {
     control.type = "text";
     if (field.maxLength !== undefined) control.maxLength = field.maxLength;
     if (field.placeholder) control.placeholder = field.placeholder;
+    if (field.initial !== undefined) control.value = field.initial;
   }
   control.id = dialogFieldId(field.name);
   control.name = field.name;
@@ -137,8 +142,11 @@ function open(request: DialogRequest): void {
   confirm.addEventListener("click", () => answer(true));
   cancel?.addEventListener("click", () => answer(false));
   // The safe answer has the focus, so a stray Enter never bans or deletes anyone; a question with
-  // fields starts at its first field, which only the confirm button sends.
-  const firstField = request.fields.length > 0 ? box.querySelector<HTMLElement>(`#${dialogFieldId(request.fields[0]!.name)}`) : null;
+  // fields starts at its first field unless it asks otherwise; only the confirm button sends.
+  const firstField =
+    request.focusFirstField && request.fields.length > 0
+      ? box.querySelector<HTMLElement>(`#${dialogFieldId(request.fields[0]!.name)}`)
+      : null;
   const close = openModal(box, { onEscape: () => answer(false), initialFocus: firstField ?? cancel ?? confirm, onTop: true });
 }
 
@@ -156,9 +164,10 @@ function request(
   confirmLabel: string,
   cancelLabel: string | null,
   fields: DialogField[] = [],
+  focusFirstField = true,
 ): Promise<DialogAnswers | null> {
   return new Promise((settle) => {
-    waiting.push({ text: String(text), title: title ?? document.title, confirmLabel, cancelLabel, fields, settle });
+    waiting.push({ text: String(text), title: title ?? document.title, confirmLabel, cancelLabel, fields, focusFirstField, settle });
     openNext();
   });
 }
@@ -176,5 +185,12 @@ export async function askToConfirm(text: string, options: ConfirmOptions): Promi
 // Asks a question with fields (a duration to choose, a reason to type); resolves their values by
 // name on the confirm button, or null when cancelled. Escape cancels.
 export function askForAnswers(text: string, options: FormOptions): Promise<DialogAnswers | null> {
-  return request(text, options.title, options.confirmLabel, options.cancelLabel ?? "Cancel", options.fields);
+  return request(
+    text,
+    options.title,
+    options.confirmLabel,
+    options.cancelLabel ?? "Cancel",
+    options.fields,
+    options.focusFirstField ?? true,
+  );
 }

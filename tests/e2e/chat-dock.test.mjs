@@ -73,9 +73,11 @@ describe("the chat dock in the real window", () => {
     assert.equal(await input.property("value"), "");
   });
 
-  test("a delete and a warn from a row reach Helix with Twitch's bodies", async () => {
+  test("a delete and a warn (its reason confirmed in the question) from a row reach Helix with Twitch's bodies", async () => {
     await (await session.findElement('.mirvak-chat-message[data-message-id="m2"] button[title="Delete message"]')).click();
     await (await session.findElement('.mirvak-chat-message[data-message-id="m4"] button[title="Warn user"]')).click();
+    assert.match(await waitForAppDialog(session), /must acknowledge it/);
+    await answerAppDialog(session, true);
     await twitch.waitFor(() => (twitch.world.deletedMessages.length === 1 && twitch.world.warnings.length === 1) || null, {
       what: "the delete and the warning",
     });

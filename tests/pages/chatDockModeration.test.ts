@@ -31,6 +31,12 @@ async function connectedDock(...args: Parameters<typeof startDockFixture>): Prom
 
 const rowButton = (element: Element, title: string) => element.querySelector<HTMLButtonElement>(`button[title="${title}"]`);
 
+// Answers the row's question (warn, timeout) as it stands, with its confirm button.
+async function confirmQuestion(): Promise<void> {
+  await until(() => document.getElementById(DIALOG_ID) !== null, "the row's question");
+  byId(DIALOG_CONFIRM_ID).click();
+}
+
 async function shownRow(chatterId: string, text: string, messageId: string): Promise<HTMLElement> {
   await fixture.push("channel.chat.message", fixture.twitch.events.chatMessage({ chatterId, text, messageId }));
   return fixture.list().lastElementChild as HTMLElement;
@@ -49,11 +55,15 @@ describe("row buttons", () => {
     expect(fixture.twitch.world.deletedMessages).toEqual([{ broadcaster_id: CHANNEL, moderator_id: CHANNEL, message_id: "del-me" }]);
   });
 
-  test("warn sends Twitch's body (data as one object) and records the warning; each success adds a mark", async () => {
+  test("warn offers the house reason, sends Twitch's body (data as one object) and records the warning; each success adds a mark", async () => {
     await connectedDock();
     const element = await shownRow("2004", "rude", "warn-me");
     for (let n = 1; n <= 2; n++) {
       rowButton(element, "Warn user")!.click();
+      await until(() => document.getElementById(DIALOG_ID) !== null, "the warn question");
+      expect((byId(dialogFieldId("reason")) as HTMLInputElement).value).toBe("Please review the chat rules.");
+      expect(document.activeElement?.id).toBe(dialogFieldId("reason"));
+      byId(DIALOG_CONFIRM_ID).click();
       await until(() => element.querySelectorAll(".mirvak-chat-message-warned").length === n, `warning ${n}`);
     }
     const [request] = fixture.twitch.requests("POST", "/moderation/warnings");
@@ -63,6 +73,27 @@ describe("row buttons", () => {
     expect(stored?.warn_reason).toBe("Please review the chat rules.");
     expect(stored?.warned_at).toBeTruthy();
     expect(rowButton(element, "Warn user")!.disabled).toBe(false);
+    expect(byId("mirvak-chat-status").textContent).toBe("Newbie_Nick has been warned.");
+  });
+
+  test("warn sends the reason the moderator typed, and a cancelled warning sends nothing", async () => {
+    await connectedDock();
+    const element = await shownRow("2004", "rude", "warn-typed");
+    rowButton(element, "Warn user")!.click();
+    await until(() => document.getElementById(DIALOG_ID) !== null, "the warn question");
+    byId(DIALOG_CANCEL_ID).click();
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(fixture.twitch.requests("POST", "/moderation/warnings")).toEqual([]);
+
+    rowButton(element, "Warn user")!.click();
+    await until(() => document.getElementById(DIALOG_ID) !== null, "the warn question again");
+    (byId(dialogFieldId("reason")) as HTMLInputElement).value = "  No links, please.  ";
+    byId(DIALOG_CONFIRM_ID).click();
+    await until(() => element.querySelectorAll(".mirvak-chat-message-warned").length === 1, "the warned mark");
+    expect(fixture.twitch.requests("POST", "/moderation/warnings")[0]!.body).toEqual({
+      data: { user_id: "2004", reason: "No links, please." },
+    });
+    expect(fixture.storedRows()[0]?.warn_reason).toBe("No links, please.");
   });
 
   test.each([
@@ -72,6 +103,7 @@ describe("row buttons", () => {
       path: "/helix/moderation/chat",
       method: "DELETE",
       alert: "Delete failed: You may not delete this message.",
+      asks: false,
     },
     {
       title: "warn",
@@ -79,12 +111,14 @@ describe("row buttons", () => {
       path: "/helix/moderation/warnings",
       method: "POST",
       alert: "Warn failed: You may not delete this message.",
+      asks: true,
     },
-  ])("a refused $title leaves the row and the store as they were and says why", async ({ button, path, method, alert }) => {
+  ])("a refused $title leaves the row and the store as they were and says why", async ({ button, path, method, alert, asks }) => {
     await connectedDock();
     const element = await shownRow("2004", "stays", "keep-1");
     fixture.twitch.failNext({ method, path, status: 403, message: "You may not delete this message." });
     rowButton(element, button)!.click();
+    if (asks) await confirmQuestion();
     await until(() => fixture.alerts.length === 1, "the alert");
     expect(fixture.alerts).toEqual([alert]);
     await until(() => rowButton(element, button)?.disabled === false, "the button enabled again");
@@ -101,6 +135,7 @@ describe("row buttons", () => {
       column: "status_note",
       request: ["DELETE", "/moderation/chat"],
       log: "[ChatDock] Recording the deletion failed:",
+      asks: false,
       shown: (element: Element) => element.querySelector(".mirvak-chat-message-text")?.textContent === "[message deleted]",
     },
     {
@@ -109,6 +144,7 @@ describe("row buttons", () => {
       column: "warned_at",
       request: ["POST", "/moderation/warnings"],
       log: "[ChatDock] Recording the warning failed:",
+      asks: true,
       shown: (element: Element) => element.querySelectorAll(".mirvak-chat-message-warned").length === 1,
     },
   ])("an accepted $title that the store cannot record is still shown as done; the store's fault is only logged", async (action) => {
@@ -120,6 +156,7 @@ describe("row buttons", () => {
         `CREATE TRIGGER refuse_marks BEFORE UPDATE OF ${action.column} ON chat_messages BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END`,
       );
     rowButton(element, action.button)!.click();
+    if (action.asks) await confirmQuestion();
     await until(() => errors.some(([tag]) => tag === action.log), "the store's fault logged");
     await until(() => action.shown(element), "the row showing the action");
     expect(fixture.twitch.requests(action.request[0]!, action.request[1]!)).toHaveLength(1);

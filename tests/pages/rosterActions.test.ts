@@ -4,6 +4,7 @@
 
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { pageState } from "../../pages/dashboard/page/pageState";
+import { dialogFieldId } from "../../pages/ui/dialogs";
 import { silenceConsole } from "./helixFixtures";
 import { actionButton, namesOf, startRosterFixture, textOf, type RosterFixture } from "./rosterFixtures";
 import { answerDialogs, openDialog, press, stopAnsweringDialogs, theOpenDialog } from "./dialogFixtures";
@@ -60,6 +61,20 @@ describe("ban", () => {
     expect(fixture.statusTexts).toContain("ViewerVal has been banned.");
     expect(notices).toEqual([]);
     expect(button.textContent).toBe("BAN");
+  });
+
+  test.each([
+    { title: "a typed reason is sent as typed, trimmed", typed: "  raid bot  ", sent: "raid bot" },
+    { title: "a blank reason sends the default", typed: "   ", sent: "No reason provided" },
+  ])("$title", async ({ typed, sent }) => {
+    actionButton("ViewerVal", "ban").click();
+    const reason = document.getElementById(dialogFieldId("reason")) as HTMLInputElement;
+    expect(reason.maxLength).toBe(500);
+    reason.value = typed;
+    theOpenDialog().confirm.click();
+    await vi.waitFor(() => expect(fixture.twitch.requests("POST", "/moderation/bans")).toHaveLength(1));
+    expect(entryAt(fixture.twitch.requests("POST", "/moderation/bans"), 0).body).toEqual({ data: { user_id: "2003", reason: sent } });
+    await vi.waitFor(() => expect(fixture.statusTexts).toContain("ViewerVal has been banned."));
   });
 
   test.each([

@@ -3,6 +3,7 @@
 // also announced in the chat dock, and the roster is read again so the cards show the change.
 
 import { addModerator, addVip, banUser, removeModerator, removeVip } from "../../twitch/helixApi";
+import { MAX_MODERATION_TEXT } from "../../twitch/helixBans";
 import { BROADCASTER_ONLY_CHANGE, isModeratingOtherChannel } from "../page/broadcasterOnly";
 import { pageState } from "../page/pageState";
 import { workingChannel } from "../page/workingChannel";
@@ -12,9 +13,16 @@ import { MODERATOR_GRID_ID, VIEWER_GRID_ID } from "./renderRoster";
 import type { MemberAction } from "./rosterCards";
 import { CREDENTIALS_NOT_READY, DEFAULT_FLASH_MS, flashStatus } from "../page/statusLine";
 import { errorMessage } from "../../shell/errorMessage";
-import { askToConfirm, showNotice } from "../../ui/dialogs";
+import { askForAnswers, showNotice } from "../../ui/dialogs";
 
-type HelixMemberOperation = (clientId: string, accessToken: string, channelId: string, userId: string) => Promise<unknown>;
+// `reason` is what the moderator typed for a ban; the role changes take none.
+type HelixMemberOperation = (
+  clientId: string,
+  accessToken: string,
+  channelId: string,
+  userId: string,
+  reason: string | null,
+) => Promise<unknown>;
 
 interface ActionRecipe {
   busyLabel: string;
@@ -27,10 +35,10 @@ interface ActionRecipe {
 const ACTIONS: Record<MemberAction, ActionRecipe> = {
   ban: {
     busyLabel: "Banning...",
-    // No reason from the card: the operation fills in its default and the ban is permanent.
-    // The ban is made as the token's own user, which on a moderated channel is not the channel.
-    operation: (clientId, accessToken, channelId, userId) =>
-      banUser(clientId, accessToken, channelId, userId, null, pageState.credentials.broadcasterId),
+    // Without a typed reason the operation fills in its default; the ban is permanent. It is made
+    // as the token's own user, which on a moderated channel is not the channel.
+    operation: (clientId, accessToken, channelId, userId, reason) =>
+      banUser(clientId, accessToken, channelId, userId, reason, pageState.credentials.broadcasterId),
     statusMessage: (name) => `${name} has been banned.`,
     dockNotice: null,
   },
@@ -101,14 +109,24 @@ export async function runMemberAction(button: HTMLButtonElement, handOver: Roste
     flashStatus(BROADCASTER_ONLY_CHANGE, DEFAULT_FLASH_MS);
     return;
   }
-  if (key === "ban" && !(await askToConfirm(banQuestion(name), { confirmLabel: "Ban" }))) return;
+  let reason: string | null = null;
+  if (key === "ban") {
+    // The reason is offered, never required; the focus stays on Cancel, so a stray Enter bans no one.
+    const answers = await askForAnswers(banQuestion(name), {
+      confirmLabel: "Ban",
+      fields: [{ kind: "text", name: "reason", label: "Reason (optional)", maxLength: MAX_MODERATION_TEXT }],
+      focusFirstField: false,
+    });
+    if (!answers) return;
+    reason = answers.reason?.trim() || null;
+  }
 
   const label = button.textContent ?? "";
   button.disabled = true;
   button.textContent = recipe.busyLabel;
   try {
     try {
-      await recipe.operation(clientId, accessToken, channelId, userId);
+      await recipe.operation(clientId, accessToken, channelId, userId, reason);
     } catch (error) {
       console.error("[MemberAction] Failed:", error);
       flashStatus(`Action failed: ${failureText(error)}`);
