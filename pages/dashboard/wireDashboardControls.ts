@@ -100,6 +100,13 @@ function wireMainView({ roster, chatModes, raids, displaySettings }: DashboardFe
   for (const button of document.querySelectorAll<HTMLElement>(".mode-toggle, .panic-button")) {
     listenOn(button, "click", "chat mode", chatModes && (() => chatModes.toggleChatMode(button.dataset.mode ?? "")));
   }
+  listenOn(document.getElementById("slow-mode-wait"), "change", "slow mode wait", chatModes && (() => chatModes.changeDuration("slow")));
+  listenOn(
+    document.getElementById("follower-mode-duration"),
+    "change",
+    "followers-only duration",
+    chatModes && (() => chatModes.changeDuration("follower")),
+  );
   onClick("btn-cancel-raid", "cancel raid", raids?.cancelActiveRaid);
 }
 

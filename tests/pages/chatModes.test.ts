@@ -225,6 +225,88 @@ describe("with chat settings read from Twitch", () => {
   });
 });
 
+describe("the chosen slow-mode wait and followers-only duration", () => {
+  const choice = (id: string) => document.getElementById(id) as HTMLSelectElement;
+  const choose = (id: string, value: string) => {
+    choice(id).value = value;
+    choice(id).dispatchEvent(new Event("change"));
+  };
+
+  beforeEach(async () => {
+    fixture = await startPanelFixture();
+    await channelSettings({ emote_mode: false, follower_mode: false, subscriber_mode: false, slow_mode: false, slow_mode_wait_time: null });
+    wireDashboardControls(fixture.features);
+  });
+
+  test.each([
+    {
+      title: "a chosen wait goes with slow mode",
+      id: "slow-mode-wait",
+      value: "10",
+      key: "SLOW MODE",
+      body: { slow_mode: true, slow_mode_wait_time: 10 },
+    },
+    {
+      title: "a chosen follow age goes with followers-only",
+      id: "follower-mode-duration",
+      value: "1440",
+      key: "FOLL ONLY",
+      body: { follower_mode: true, follower_mode_duration: 1440 },
+    },
+    {
+      title: "any follower sends no duration, Twitch's default",
+      id: "follower-mode-duration",
+      value: "0",
+      key: "FOLL ONLY",
+      body: { follower_mode: true },
+    },
+  ])("$title; chosen while the mode is off, nothing is sent until the switch", async ({ id, value, key, body }) => {
+    choose(id, value);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(patches()).toEqual([]);
+    await fixture.features.chatModes.toggleChatMode(key);
+    expect(entryAt(patches(), 0).body).toEqual(body);
+  });
+
+  test.each([
+    {
+      title: "slow mode's wait",
+      on: { slow_mode: true, slow_mode_wait_time: 30 },
+      id: "slow-mode-wait",
+      value: "60",
+      body: { slow_mode: true, slow_mode_wait_time: 60 },
+      notice: "Slow mode: one message every 1 minute.",
+    },
+    {
+      title: "the follow age",
+      on: { follower_mode: true, follower_mode_duration: 0 },
+      id: "follower-mode-duration",
+      value: "10080",
+      body: { follower_mode: true, follower_mode_duration: 10080 },
+      notice: "Followers-only mode: followed for at least 1 week.",
+    },
+  ])("$title chosen while the mode is on applies at once and is announced", async ({ on, id, value, body, notice }) => {
+    await channelSettings(on);
+    choose(id, value);
+    await until(() => patches().length === 1);
+    expect(entryAt(patches(), 0).body).toEqual(body);
+    await until(() => fixture.notices.length === 1);
+    expect(fixture.notices).toEqual([notice]);
+    expect(choice(id).value).toBe(value);
+  });
+
+  test("a wait set elsewhere shows as it is, and a refused change puts the choice back", async () => {
+    await channelSettings({ slow_mode: true, slow_mode_wait_time: 45 });
+    expect([choice("slow-mode-wait").value, choice("slow-mode-wait").selectedOptions[0]?.textContent]).toEqual(["45", "45 seconds"]);
+    fixture.helix.twitch.failNext({ method: "PATCH", path: "/helix/chat/settings", status: 403, message: "The user is not a moderator" });
+    choose("slow-mode-wait", "5");
+    await until(() => fixture.alerts.length === 1);
+    expect(fixture.alerts).toEqual(["Twitch could not update chat settings: The user is not a moderator"]);
+    expect(choice("slow-mode-wait").value).toBe("45");
+    expect(fixture.notices).toEqual([]);
+  });
+});
+
 describe("before anything can be sent", () => {
   test.each([
     { title: "no chat settings read yet", signedIn: true, settingsRead: false, shown: NOT_READY },

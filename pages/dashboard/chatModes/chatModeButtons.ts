@@ -23,6 +23,49 @@ export const CHAT_MODE_TOGGLES: readonly ChatModeToggle[] = [
 
 export const PANIC_KEY = "PANIC";
 
+// The two durations chosen beside the switches: slow mode's wait in seconds, and how many
+// minutes a follower must have followed (0: any follower).
+export const SLOW_MODE_WAIT_ID = "slow-mode-wait";
+export const FOLLOWER_DURATION_ID = "follower-mode-duration";
+
+function plural(count: number, one: string): string {
+  return `${count} ${one}${count === 1 ? "" : "s"}`;
+}
+
+export function describeSlowWait(seconds: number): string {
+  return seconds % 60 === 0 ? plural(seconds / 60, "minute") : plural(seconds, "second");
+}
+
+export function describeFollowerMinutes(minutes: number): string {
+  if (minutes === 0) return "any time";
+  if (minutes % 10080 === 0) return plural(minutes / 10080, "week");
+  if (minutes % 1440 === 0) return plural(minutes / 1440, "day");
+  if (minutes % 60 === 0) return plural(minutes / 60, "hour");
+  return plural(minutes, "minute");
+}
+
+// The chosen value, or null on a page without the choice.
+export function chosenDuration(id: string): number | null {
+  const choice = document.getElementById(id);
+  if (!(choice instanceof HTMLSelectElement)) return null;
+  const value = Number(choice.value);
+  return Number.isInteger(value) && value >= 0 ? value : null;
+}
+
+// Shows the value Twitch reports; one set elsewhere (Twitch's own chat, another app) that the list
+// lacks gets an entry of its own, so the choice never claims another value than the channel's.
+function showDuration(id: string, value: number, describe: (value: number) => string): void {
+  const choice = document.getElementById(id);
+  if (!(choice instanceof HTMLSelectElement)) return;
+  if (![...choice.options].some((option) => option.value === String(value))) {
+    const option = document.createElement("option");
+    option.value = String(value);
+    option.textContent = describe(value);
+    choice.append(option);
+  }
+  choice.value = String(value);
+}
+
 export function isModeOn(settings: ChatSettingsRecord, field: ChatModeField): boolean {
   return settings[field] === true;
 }
@@ -48,6 +91,12 @@ export function applyChatSettings(settings: ChatSettingsRecord): void {
     button.classList.toggle("active", on);
     button.setAttribute("aria-checked", String(on));
     button.textContent = `${toggle.label}: ${on ? "ON" : "OFF"}`;
+  }
+  const wait = Number(settings.slow_mode_wait_time);
+  if (Number.isInteger(wait) && wait > 0) showDuration(SLOW_MODE_WAIT_ID, wait, describeSlowWait);
+  const minutes = Number(settings.follower_mode_duration);
+  if (settings.follower_mode === true && settings.follower_mode_duration != null && Number.isInteger(minutes) && minutes >= 0) {
+    showDuration(FOLLOWER_DURATION_ID, minutes, describeFollowerMinutes);
   }
   const panic = findChatModeButton(PANIC_KEY);
   if (panic) {

@@ -7,10 +7,15 @@ import { loadTwitchCredentials } from "../../twitch/twitchCredentials";
 import {
   applyChatSettings,
   CHAT_MODE_TOGGLES,
+  chosenDuration,
+  describeFollowerMinutes,
+  describeSlowWait,
   findChatModeButton,
+  FOLLOWER_DURATION_ID,
   isModeOn,
   isPanicState,
   PANIC_KEY,
+  SLOW_MODE_WAIT_ID,
   type ChatModeToggle,
 } from "./chatModeButtons";
 import { workingChannel } from "../page/workingChannel";
@@ -79,8 +84,11 @@ export async function toggleChatMode(modeKey: string, postDockNotice?: PostDockN
   if (!button) return;
   const change = buildChange(settings, modeKey);
   if (!change) return;
-  // Both the slow-mode toggle and an engaging PANIC switch slow mode on.
-  if (change.body.slow_mode === true) change.body.slow_mode_wait_time = slowModeWaitTime(settings);
+  // Both the slow-mode toggle and an engaging PANIC switch slow mode on, with the chosen wait.
+  if (change.body.slow_mode === true) change.body.slow_mode_wait_time = chosenDuration(SLOW_MODE_WAIT_ID) ?? slowModeWaitTime(settings);
+  // Any follower is Twitch's own default, so that choice sends no duration.
+  const followed = chosenDuration(FOLLOWER_DURATION_ID);
+  if (change.body.follower_mode === true && followed) change.body.follower_mode_duration = followed;
 
   button.disabled = true;
   let changed = false;
@@ -106,6 +114,45 @@ export async function toggleChatMode(modeKey: string, postDockNotice?: PostDockN
   if (!changed || !postDockNotice) return;
   try {
     postDockNotice(change.notice);
+  } catch (error) {
+    console.error("[ChatSettings] Unable to post the dock notice:", error);
+  }
+}
+
+// A duration chosen while its mode is on applies at once; while the mode is off it waits for the
+// switch. A refusal puts the choice back to what the channel has.
+export async function changeChatModeDuration(which: "slow" | "follower", postDockNotice?: PostDockNotice): Promise<void> {
+  const settings = pageState.chatSettings;
+  const field = which === "slow" ? "slow_mode" : "follower_mode";
+  if (!settings || !isModeOn(settings, field)) return;
+  const value = chosenDuration(which === "slow" ? SLOW_MODE_WAIT_ID : FOLLOWER_DURATION_ID);
+  if (value === null) return;
+  const credentials = await loadTwitchCredentials();
+  const channelId = workingChannel(pageState).id;
+  if (!credentials.clientId || !credentials.accessToken || !channelId) {
+    void showNotice(TWITCH_NOT_CONNECTED);
+    return;
+  }
+  const body: ChatSettingsRecord =
+    which === "slow" ? { slow_mode: true, slow_mode_wait_time: value } : { follower_mode: true, follower_mode_duration: value };
+  const notice =
+    which === "slow"
+      ? `Slow mode: one message every ${describeSlowWait(value)}.`
+      : value === 0
+        ? "Followers-only mode: any follower may chat."
+        : `Followers-only mode: followed for at least ${describeFollowerMinutes(value)}.`;
+  try {
+    const answer = await updateChatSettings(credentials.clientId, credentials.accessToken, channelId, credentials.broadcasterId, body);
+    applyChatSettings(answer ?? { ...(pageState.chatSettings ?? settings), ...body });
+  } catch (error) {
+    console.error("[ChatSettings] Unable to change the duration:", error);
+    applyChatSettings(pageState.chatSettings ?? settings);
+    void showNotice(`Twitch could not update chat settings: ${errorMessage(error)}`);
+    return;
+  }
+  if (!postDockNotice) return;
+  try {
+    postDockNotice(notice);
   } catch (error) {
     console.error("[ChatSettings] Unable to post the dock notice:", error);
   }
