@@ -191,10 +191,6 @@ describe("connecting to Twitch in the real window", () => {
     // Saving the settings before connecting checked a missing token ("TWITCH AUTH INVALID");
     // the connected dashboard's first refresh puts the channel's real state there.
     await waitForText("stat-stream-status", "STREAM: OFFLINE");
-    // What the user sees: connected chat in the success colour, the offline stream in the offline one.
-    const drawn = await readStatusColours(session);
-    assert.deepEqual([drawn.chat, drawn.stream], [drawn.success, drawn.offline]);
-    assert.notEqual(drawn.success, drawn.offline);
     const [first] = issuedTokens();
     assert.ok(first, "the fake issued a token for the code");
     assert.match(first.accessToken, /^canaryaccesstoken1/, "the scenario's canary token was handed out");
@@ -216,6 +212,19 @@ describe("connecting to Twitch in the real window", () => {
       liveSessions()[0].subscriptions.map((s) => s.type).sort(),
       ["automod.message.hold", "automod.message.update", "channel.ban", "channel.chat.message", "channel.chat.message_delete", "channel.unban"],
     );
+    // What the user sees once the hand-over has settled (the second check restarts the chat, so
+    // the indicator may pass through offline in between): connected chat in the success colour,
+    // the offline stream in the offline one.
+    let drawn;
+    await waitUntil(
+      async () => {
+        drawn = await readStatusColours(session);
+        return drawn.chat === drawn.success;
+      },
+      { timeoutMs: 10_000, what: "the chat indicator drawn as connected" },
+    );
+    assert.deepEqual([drawn.chat, drawn.stream], [drawn.success, drawn.offline]);
+    assert.notEqual(drawn.success, drawn.offline);
     assert.deepEqual(await dialogs(), [{ kind: "alert", text: "Settings saved successfully!" }], "no alert on the way");
     await closeSettingsAndShowHeader();
     await app.screenshot("connected");
