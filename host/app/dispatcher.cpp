@@ -139,11 +139,6 @@ void Dispatcher::add(std::string name, WindowPattern granted_to, CommandHandler 
         throw std::logic_error("Command " + entry->first + " is registered twice");
 }
 
-bool Dispatcher::has(std::string_view name) const
-{
-    return m_commands.find(name) != m_commands.end();
-}
-
 bool Dispatcher::allows(std::string_view window_label, std::string_view command) const
 {
     auto entry = m_commands.find(command);

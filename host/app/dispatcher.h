@@ -66,7 +66,6 @@ public:
     // plug-ins claiming one command, one of them silently unreachable), so it throws
     // std::logic_error naming the command and start-up ends there.
     void add(std::string name, WindowPattern granted_to, CommandHandler handler);
-    bool has(std::string_view name) const;
     // Whether the window may call the command; false for a command nobody registered.
     bool allows(std::string_view window_label, std::string_view command) const;
     // Every registered command with its grant, by name.

@@ -4,6 +4,7 @@
 import { errorMessage } from "../shell/errorMessage";
 import { sendChatMessage } from "../twitch/helixChat";
 import { actingIds, type DockContext } from "./dockContext";
+import { showDockStatus } from "./dockStatus";
 
 // Twitch answers 200 also for a message it did not deliver (AutoMod, slow mode, a ban), with
 // `is_sent: false` and its reason; that is a failed send, not a sent one.
@@ -21,9 +22,8 @@ export function createChatComposer(context: DockContext): () => Promise<void> {
     const text = input?.value.trim() ?? "";
     if (!input || !text) return;
     const button = document.querySelector<HTMLButtonElement>('#mirvak-chat-composer button[type="submit"]');
-    const status = document.getElementById("mirvak-chat-status");
     if (button) button.disabled = true;
-    if (status) status.textContent = "";
+    showDockStatus("");
     try {
       const ids = await actingIds(context);
       const answer = await sendChatMessage(ids.clientId, ids.accessToken, ids.channelId, text, ids.userId);
@@ -32,7 +32,7 @@ export function createChatComposer(context: DockContext): () => Promise<void> {
       input.value = "";
     } catch (error) {
       console.error("[ChatDock] Send message failed:", error);
-      if (status) status.textContent = `Send failed: ${errorMessage(error)}`;
+      showDockStatus(`Send failed: ${errorMessage(error)}`);
     } finally {
       if (button) button.disabled = false;
     }

@@ -6,6 +6,7 @@ import { markChatMessageDeleted, markChatMessageWarned, type ChatMessageRow } fr
 import { MAX_MODERATION_TEXT, timeoutUser } from "../twitch/helixBans";
 import { deleteChatMessage, warnChatUser } from "../twitch/helixChat";
 import { actingIds, type ActingIds, type DockContext } from "./dockContext";
+import { showDockStatus } from "./dockStatus";
 import { showMessageDeleted, timedOutMark, warnedMark, type RowModeration } from "./renderChatRow";
 import { DEFAULT_TIMEOUT_SECONDS, describeTimeout, TIMEOUT_CHOICES } from "./timeoutChoices";
 
@@ -70,8 +71,7 @@ export function createRowModeration(context: DockContext): RowModeration {
     await markChatMessageWarned(row.id, reason).catch((error: unknown) => console.error("[ChatDock] Recording the warning failed:", error));
     element.append(warnedMark());
     if (button) button.disabled = false;
-    const status = document.getElementById("mirvak-chat-status");
-    if (status) status.textContent = `${name} has been warned.`;
+    showDockStatus(`${name} has been warned.`);
   }
 
   // Asks how long and why, then times the author out; the row and the dock's status line say
@@ -108,10 +108,8 @@ export function createRowModeration(context: DockContext): RowModeration {
     } finally {
       if (button) button.disabled = false;
     }
-    const done = `${name} timed out for ${describeTimeout(seconds)}.`;
     element.append(timedOutMark(`timed out ${describeTimeout(seconds)}`));
-    const status = document.getElementById("mirvak-chat-status");
-    if (status) status.textContent = done;
+    showDockStatus(`${name} timed out for ${describeTimeout(seconds)}.`);
   }
 
   return { deleteMessage, timeoutChatter, warnChatter };

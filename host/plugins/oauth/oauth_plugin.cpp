@@ -16,7 +16,7 @@ void register_oauth_commands(Dispatcher& dispatcher, PluginContext& context)
     dispatcher.add("start_oauth_callback_listener", every_window, [&events, &platform](const Caller&, const Json&, Reply reply) {
         ListenerHooks hooks;
         hooks.emit_event = [&events](std::string_view event, std::string payload) {
-            events.emit(std::string(event), Json(std::move(payload)));
+            events.emit(event, Json(std::move(payload)));
         };
         hooks.close_windows = [&platform](std::string_view label_prefix) {
             // Windows belong to the main thread; the listener only asks.

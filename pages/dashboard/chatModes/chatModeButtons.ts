@@ -3,6 +3,7 @@
 // "PANIC OFF" whenever all four restrictions are on, however they got there: the page keeps no
 // panic flag of its own.
 
+import { describeTimeout } from "../../chatView/timeoutChoices";
 import { pageState, type ChatSettingsRecord } from "../page/pageState";
 
 export type ChatModeField = "emote_mode" | "follower_mode" | "subscriber_mode" | "slow_mode";
@@ -28,20 +29,12 @@ export const PANIC_KEY = "PANIC";
 export const SLOW_MODE_WAIT_ID = "slow-mode-wait";
 export const FOLLOWER_DURATION_ID = "follower-mode-duration";
 
-function plural(count: number, one: string): string {
-  return `${count} ${one}${count === 1 ? "" : "s"}`;
-}
-
 export function describeSlowWait(seconds: number): string {
-  return seconds % 60 === 0 ? plural(seconds / 60, "minute") : plural(seconds, "second");
+  return describeTimeout(seconds);
 }
 
 export function describeFollowerMinutes(minutes: number): string {
-  if (minutes === 0) return "any time";
-  if (minutes % 10080 === 0) return plural(minutes / 10080, "week");
-  if (minutes % 1440 === 0) return plural(minutes / 1440, "day");
-  if (minutes % 60 === 0) return plural(minutes / 60, "hour");
-  return plural(minutes, "minute");
+  return minutes === 0 ? "any time" : describeTimeout(minutes * 60);
 }
 
 // The chosen value, or null on a page without the choice.

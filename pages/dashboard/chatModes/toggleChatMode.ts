@@ -3,7 +3,7 @@
 // Twitch's answer, so it never shows a state Twitch did not confirm.
 
 import { updateChatSettings } from "../../twitch/helixApi";
-import { loadTwitchCredentials } from "../../twitch/twitchCredentials";
+import { loadTwitchCredentials, type TwitchCredentials } from "../../twitch/twitchCredentials";
 import {
   applyChatSettings,
   CHAT_MODE_TOGGLES,
@@ -67,15 +67,60 @@ function buildChange(settings: ChatSettingsRecord, modeKey: string): ChatModeCha
 // A one-line notice in the chat dock after a change; absent while the page has no dock.
 export type PostDockNotice = ((text: string) => void) | undefined;
 
-export async function toggleChatMode(modeKey: string, postDockNotice?: PostDockNotice): Promise<void> {
-  // The change is computed from the settings as the panel showed them at the click.
-  const settings = pageState.chatSettings;
+// Sends one change and says what happened: the panel is redrawn from Twitch's answer and the
+// dock gets the notice; a refusal shows Twitch's message and puts the panel back to what the
+// channel has. True when Twitch made the change.
+async function sendChatSettings(
+  credentials: TwitchCredentials,
+  channelId: string,
+  change: ChatModeChange,
+  settings: ChatSettingsRecord,
+  postDockNotice: PostDockNotice,
+): Promise<boolean> {
+  try {
+    const answer = await updateChatSettings(
+      credentials.clientId,
+      credentials.accessToken,
+      channelId,
+      credentials.broadcasterId,
+      change.body,
+    );
+    // Without a record from Twitch, the last known settings with this change are the best
+    // picture of the channel; another answer may have replaced them while this one ran.
+    applyChatSettings(answer ?? { ...(pageState.chatSettings ?? settings), ...change.body });
+  } catch (error) {
+    console.error("[ChatSettings] Unable to update mode:", error);
+    applyChatSettings(pageState.chatSettings ?? settings);
+    void showNotice(`Twitch could not update chat settings: ${errorMessage(error)}`);
+    return false;
+  }
+  // A failing dock must not make a change Twitch made look refused.
+  if (postDockNotice) {
+    try {
+      postDockNotice(change.notice);
+    } catch (error) {
+      console.error("[ChatSettings] Unable to post the dock notice:", error);
+    }
+  }
+  return true;
+}
+
+// Stored credentials and the working channel, or null after telling the user to connect first.
+async function connectedChannel(): Promise<{ credentials: TwitchCredentials; channelId: string } | null> {
   const credentials = await loadTwitchCredentials();
   const channelId = workingChannel(pageState).id;
   if (!credentials.clientId || !credentials.accessToken || !channelId) {
     void showNotice(TWITCH_NOT_CONNECTED);
-    return;
+    return null;
   }
+  return { credentials, channelId };
+}
+
+export async function toggleChatMode(modeKey: string, postDockNotice?: PostDockNotice): Promise<void> {
+  // The change is computed from the settings as the panel showed them at the click.
+  const settings = pageState.chatSettings;
+  const connected = await connectedChannel();
+  if (!connected) return;
   if (!settings) {
     void showNotice(CHAT_SETTINGS_NOT_READY);
     return;
@@ -91,31 +136,10 @@ export async function toggleChatMode(modeKey: string, postDockNotice?: PostDockN
   if (change.body.follower_mode === true && followed) change.body.follower_mode_duration = followed;
 
   button.disabled = true;
-  let changed = false;
   try {
-    const answer = await updateChatSettings(
-      credentials.clientId,
-      credentials.accessToken,
-      channelId,
-      credentials.broadcasterId,
-      change.body,
-    );
-    // Without a record from Twitch, the last known settings with this change are the best
-    // picture of the channel; another answer may have replaced them while this one ran.
-    applyChatSettings(answer ?? { ...(pageState.chatSettings ?? settings), ...change.body });
-    changed = true;
-  } catch (error) {
-    console.error("[ChatSettings] Unable to update mode:", error);
-    void showNotice(`Twitch could not update chat settings: ${errorMessage(error)}`);
+    await sendChatSettings(connected.credentials, connected.channelId, change, settings, postDockNotice);
   } finally {
     button.disabled = false;
-  }
-  // A failing dock must not make a change Twitch made look refused.
-  if (!changed || !postDockNotice) return;
-  try {
-    postDockNotice(change.notice);
-  } catch (error) {
-    console.error("[ChatSettings] Unable to post the dock notice:", error);
   }
 }
 
@@ -127,33 +151,17 @@ export async function changeChatModeDuration(which: "slow" | "follower", postDoc
   if (!settings || !isModeOn(settings, field)) return;
   const value = chosenDuration(which === "slow" ? SLOW_MODE_WAIT_ID : FOLLOWER_DURATION_ID);
   if (value === null) return;
-  const credentials = await loadTwitchCredentials();
-  const channelId = workingChannel(pageState).id;
-  if (!credentials.clientId || !credentials.accessToken || !channelId) {
-    void showNotice(TWITCH_NOT_CONNECTED);
-    return;
-  }
-  const body: ChatSettingsRecord =
-    which === "slow" ? { slow_mode: true, slow_mode_wait_time: value } : { follower_mode: true, follower_mode_duration: value };
-  const notice =
+  const connected = await connectedChannel();
+  if (!connected) return;
+  const change: ChatModeChange =
     which === "slow"
-      ? `Slow mode: one message every ${describeSlowWait(value)}.`
-      : value === 0
-        ? "Followers-only mode: any follower may chat."
-        : `Followers-only mode: followed for at least ${describeFollowerMinutes(value)}.`;
-  try {
-    const answer = await updateChatSettings(credentials.clientId, credentials.accessToken, channelId, credentials.broadcasterId, body);
-    applyChatSettings(answer ?? { ...(pageState.chatSettings ?? settings), ...body });
-  } catch (error) {
-    console.error("[ChatSettings] Unable to change the duration:", error);
-    applyChatSettings(pageState.chatSettings ?? settings);
-    void showNotice(`Twitch could not update chat settings: ${errorMessage(error)}`);
-    return;
-  }
-  if (!postDockNotice) return;
-  try {
-    postDockNotice(notice);
-  } catch (error) {
-    console.error("[ChatSettings] Unable to post the dock notice:", error);
-  }
+      ? { body: { slow_mode: true, slow_mode_wait_time: value }, notice: `Slow mode: one message every ${describeSlowWait(value)}.` }
+      : {
+          body: { follower_mode: true, follower_mode_duration: value },
+          notice:
+            value === 0
+              ? "Followers-only mode: any follower may chat."
+              : `Followers-only mode: followed for at least ${describeFollowerMinutes(value)}.`,
+        };
+  await sendChatSettings(connected.credentials, connected.channelId, change, settings, postDockNotice);
 }
