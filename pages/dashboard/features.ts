@@ -15,11 +15,13 @@ import type { WallpaperFeature } from "./displaySettings/wallpaper";
 import type { SetupWizardFeature } from "./setupWizard/setupWizardFeature";
 import type { AppearanceFeature } from "./appearance/appearanceFeature";
 import type { DisplaySettingsFeature } from "./displaySettings/displaySettingsFeature";
+import type { ModerationLogFeature } from "./moderationLog/moderationLogFeature";
 
 export type {
   AppearanceFeature,
   AppModeFeature,
   DisplaySettingsFeature,
+  ModerationLogFeature,
   RaidsFeature,
   ServiceClientFeature,
   SetupWizardFeature,
@@ -73,6 +75,7 @@ export interface AddedFeatures {
   updates?: UpdatesFeature;
   setupWizard?: SetupWizardFeature;
   textToSpeech?: TextToSpeechFeature;
+  moderationLog?: ModerationLogFeature;
 }
 
 export interface DashboardFeatures extends AddedFeatures {

@@ -9,6 +9,7 @@ import { createAppearance } from "./appearance/appearanceFeature";
 import { createAppMode } from "./appMode/appModeFeature";
 import { createChatDock } from "./chatDock/chatDockFeature";
 import { createChatPopout } from "./chatDock/chatPopout";
+import { createModerationLog } from "./moderationLog/moderationLogFeature";
 import { createRaids } from "./raids/raidsFeature";
 import { createServiceClient } from "./service/serviceFeature";
 import { createSetupWizard } from "./setupWizard/setupWizardFeature";
@@ -37,6 +38,7 @@ const added: AddedFeatures = {
   raids: createRaids(),
   viewerChannels,
   textToSpeech,
+  moderationLog: createModerationLog(),
   updates: createUpdates(),
   appearance: createAppearance(),
   setupWizard: createSetupWizard(),
@@ -58,4 +60,5 @@ refreshDashboard = features.roster.refreshDashboard;
 if (features.chatDock) await runGuardedStep("[Dashboard] Registering chat event handlers", features.chatDock.registerChatEventHandlers);
 // Speech comes after the dock, so a message is shown before it is read aloud.
 if (features.textToSpeech) await runGuardedStep("[Dashboard] Registering text-to-speech", features.textToSpeech.registerChatMessageHandler);
+if (features.moderationLog) await runGuardedStep("[Dashboard] Registering the mod log", features.moderationLog.registerModerationLog);
 void startDashboard(features);

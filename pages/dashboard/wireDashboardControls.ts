@@ -11,7 +11,7 @@ import { pageState } from "./page/pageState";
 import { flashStatus } from "./page/statusLine";
 import { showView } from "./page/views";
 
-function wireNavigation({ raids, textToSpeech }: DashboardFeatures): void {
+function wireNavigation({ raids, textToSpeech, moderationLog }: DashboardFeatures): void {
   for (const button of document.querySelectorAll<HTMLElement>("#dashboard-nav .nav-button")) {
     button.addEventListener(
       "click",
@@ -21,6 +21,7 @@ function wireNavigation({ raids, textToSpeech }: DashboardFeatures): void {
         if (button.id === "nav-button-raid" && raids && !raids.mayOpenRaidConfig()) return;
         showView(view);
         if (view === "settings") return textToSpeech?.loadTtsVoices();
+        if (view === "modlog") return moderationLog?.showModerationLog();
       }),
     );
   }

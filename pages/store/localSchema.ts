@@ -103,4 +103,19 @@ export const LOCAL_SCHEMA_STATEMENTS: readonly string[] = [
     last_checked_at TEXT,
     PRIMARY KEY (user_id, channel_id)
   )`,
+  // What this app has seen of the channel's moderation, from Twitch's notifications: the mod log
+  // and a user's past moderation. Names as Twitch showed them at the time.
+  `CREATE TABLE IF NOT EXISTS moderation_log (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    broadcaster_id TEXT NOT NULL,
+    action TEXT NOT NULL,
+    moderator_name TEXT,
+    user_id TEXT,
+    user_name TEXT,
+    duration INTEGER,
+    detail TEXT,
+    created_at TEXT NOT NULL
+  )`,
+  `CREATE INDEX IF NOT EXISTS idx_moderation_log_broadcaster ON moderation_log(broadcaster_id, id)`,
+  `CREATE INDEX IF NOT EXISTS idx_moderation_log_user ON moderation_log(broadcaster_id, user_id, id)`,
 ];

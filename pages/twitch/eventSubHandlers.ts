@@ -32,6 +32,8 @@ const handlersByType: Record<string, EventSubHandler[]> = {
   "channel.ban": banHandlers,
   "channel.unban": unbanHandlers,
   "channel.moderate": [],
+  "channel.shield_mode.begin": [],
+  "channel.shield_mode.end": [],
 };
 
 export function onChatMessage(handler: EventSubHandler): void {

@@ -74,7 +74,10 @@ describe("accessibility in the real window", () => {
     app = await startConnectedApp(twitch, { settings: DOCK_RIGHT_SETTINGS });
     session = app.session;
     await waitForChatSubscriptions(twitch);
-    twitch.eventSub.sendNotification("channel.chat.message", twitch.events.chatMessage({ chatterId: "2003", text: "hello there", messageId: "a11y-1" }));
+    twitch.eventSub.sendNotification(
+      "channel.chat.message",
+      twitch.events.chatMessage({ chatterId: "2003", text: "hello there", messageId: "a11y-1" }),
+    );
     await waitUntil(async () => (await readDockRows(session)).length === 1, { timeoutMs: 10_000, what: "a chat row in the dock" });
   });
 
@@ -85,7 +88,7 @@ describe("accessibility in the real window", () => {
   });
 
   describe("axe-core finds nothing serious", () => {
-    for (const view of ["main", "raid", "stream", "settings"]) {
+    for (const view of ["main", "raid", "stream", "modlog", "settings"]) {
       test(`in the ${view} view`, async () => {
         await showView(session, view);
         await assertAccessible(session, `the ${view} view`);
@@ -191,7 +194,10 @@ describe("accessibility in the real window", () => {
         visited.push(`${keys.length > 1 ? "Shift+Tab" : "Tab"} to ${focused.id || focused.label}`);
         assert.equal(focused.inDialog, true, `focus stayed in the dialog: ${visited.join(", ")}`);
       }
-      assert.ok(visited.some((step) => step.endsWith("btn-submit-feedback")) && visited.some((step) => step.endsWith("btn-close-feedback")), visited.join(", "));
+      assert.ok(
+        visited.some((step) => step.endsWith("btn-submit-feedback")) && visited.some((step) => step.endsWith("btn-close-feedback")),
+        visited.join(", "),
+      );
 
       await closeWithEscape(session, "feedback-modal");
       assert.equal((await activeElement(session)).id, "btn-open-feedback", "focus went back to the button that opened it");
@@ -222,7 +228,8 @@ describe("accessibility in the real window", () => {
         `return [...document.querySelectorAll("#viewer-cards button, #moderator-cards button")].map((button) => button.getAttribute("aria-label") || button.textContent.trim());`,
       );
       assert.ok(labels.length > 0, "the roster has buttons");
-      for (const label of labels) assert.match(label, /^(Ban|Unban|Add|Remove|Make|Give|Take|Bookmark|Warn|Timeout|Time out|Mark|Unmark)\b.* \S+/, label);
+      for (const label of labels)
+        assert.match(label, /^(Ban|Unban|Add|Remove|Make|Give|Take|Bookmark|Warn|Timeout|Time out|Mark|Unmark)\b.* \S+/, label);
     });
   });
 });

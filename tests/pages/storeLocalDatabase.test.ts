@@ -40,10 +40,13 @@ const SCHEMA = [
   ["table", "chat_follow_cache"],
   ["table", "raid_targets"],
   ["table", "viewer_channels"],
+  ["table", "moderation_log"],
+  ["index", "idx_moderation_log_broadcaster"],
+  ["index", "idx_moderation_log_user"],
 ];
 
 describe("openLocalDatabase inside the shell", () => {
-  test("a fresh installation gets the nine tables and two indexes in order, and a second start keeps the data", async () => {
+  test("a fresh installation gets the ten tables and four indexes in order, and a second start keeps the data", async () => {
     host = installSqliteHost();
     expect(await openLocalDatabase()).toBe("open");
     expect(host.calls[0]).toEqual({ cmd: "sql.load", args: { db: "sqlite:mirvak_local.db" } });

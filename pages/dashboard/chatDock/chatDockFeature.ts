@@ -23,7 +23,7 @@ import { moderationActionFromNotification, type ModerationAction } from "../../t
 import { loadTwitchCredentials, type TwitchCredentials } from "../../twitch/twitchCredentials";
 import { pageState } from "../page/pageState";
 import { eventText, rowFromChatEvent } from "../../twitch/chatEvents";
-import { moderationNotice } from "./moderationNotices";
+import { moderationNotice, showsInDock } from "../page/moderationNotices";
 import { listenToChatFeed, openChatFeed, type ListenToChatFeed, type PostToChatFeed } from "../../chatView/chatFeed";
 import { createChatComposer } from "../../chatView/chatComposer";
 import { attachRiskHint, CHAT_LIST_LIMIT, chatMessageList, markRowsDeleted, rowElementById, trimAndScroll } from "../../chatView/chatList";
@@ -191,7 +191,7 @@ export function createChatDock(overrides: Partial<ChatDockOptions> = {}): ChatDo
     if (!channel) return;
     // A notification for the channel shown before a switch.
     if (action.broadcasterId && action.broadcasterId !== channel) return;
-    postDockNotice(moderationNotice(action));
+    if (showsInDock(action)) postDockNotice(moderationNotice(action));
   }
 
   function handleChannelBan(event: EventSubEvent): void {

@@ -1,6 +1,21 @@
-// The dock's one-line notice for a moderation action in the channel, in the words chat uses.
+// The one-line notice for a moderation action in the channel, in the words chat uses: the dock
+// shows it, and the mod log shows it with the action's time and words.
 
-import type { ModerationAction } from "../../twitch/moderationActions";
+import type { ModerationAction, ModerationActionKind } from "../../twitch/moderationActions";
+
+// The dock shows a deletion on the row itself, and term lists and unban requests only in the mod
+// log; the others are told in the dock too.
+const LOG_ONLY: ReadonlySet<ModerationActionKind> = new Set([
+  "delete",
+  "add_blocked_term",
+  "remove_blocked_term",
+  "approve_unban_request",
+  "deny_unban_request",
+]);
+
+export function showsInDock(action: ModerationAction): boolean {
+  return !LOG_ONLY.has(action.kind);
+}
 
 function plural(count: number, unit: string): string {
   return `${count} ${unit}${count === 1 ? "" : "s"}`;
@@ -57,5 +72,19 @@ export function moderationNotice(action: ModerationAction): string {
       return `${moderator} has turned on unique-message chat.`;
     case "uniquechatoff":
       return `${moderator} has turned off unique-message chat.`;
+    case "delete":
+      return `${moderator} has deleted a message from ${user}.`;
+    case "add_blocked_term":
+      return `${moderator} has added a blocked term.`;
+    case "remove_blocked_term":
+      return `${moderator} has removed a blocked term.`;
+    case "approve_unban_request":
+      return `${moderator} has approved the unban request of ${user}.`;
+    case "deny_unban_request":
+      return `${moderator} has denied the unban request of ${user}.`;
+    case "shieldmode":
+      return `${moderator} has turned on Shield Mode.`;
+    case "shieldmodeoff":
+      return `${moderator} has turned off Shield Mode.`;
   }
 }
