@@ -33,6 +33,10 @@ export const TWITCH_SCOPES = [
   "moderator:read:blocked_terms",
   "moderator:read:unban_requests",
   "moderator:read:vips",
+  // Answering unban requests, turning Shield Mode on and off, and keeping the blocked-term list.
+  "moderator:manage:unban_requests",
+  "moderator:manage:shield_mode",
+  "moderator:manage:blocked_terms",
 ] as const;
 
 // Used when a token answer carries no lifetime: Twitch's user tokens last about four hours.

@@ -142,14 +142,16 @@ describe("the chat dock in the real window", () => {
   });
 
   test("after a restart the dock shows the stored chat with its marks", async () => {
-    const before = await readDockRows(session);
+    // Messages are kept; notices (the timeout Twitch told of) belong to the session that saw them.
+    const messagesOf = async (shown) => (await readDockRows(shown)).filter((row) => row.messageId !== null);
+    const before = await messagesOf(session);
     await app.restart();
     session = app.session;
-    await waitUntil(async () => (await readDockRows(app.session)).length === before.length, {
+    await waitUntil(async () => (await messagesOf(app.session)).length === before.length, {
       timeoutMs: 30_000,
       what: "the history in the dock",
     });
-    const after = await readDockRows(app.session);
+    const after = await messagesOf(app.session);
     assert.deepEqual(
       after.map(({ messageId, text, warned }) => ({ messageId, text, warned })),
       before.map(({ messageId, text, warned }) => ({ messageId, text, warned })),

@@ -33,6 +33,9 @@ const SCOPES_ENCODED = [
   "moderator%3Aread%3Ablocked_terms",
   "moderator%3Aread%3Aunban_requests",
   "moderator%3Aread%3Avips",
+  "moderator%3Amanage%3Aunban_requests",
+  "moderator%3Amanage%3Ashield_mode",
+  "moderator%3Amanage%3Ablocked_terms",
 ].join("%20");
 
 function expectedAddress(identityUrl: string, clientId: string, state: string): string {

@@ -24,8 +24,9 @@ import { CHANNEL, CLIENT_ID, silenceConsole, TOKEN, type FakeTwitch } from "./he
 const MODERATOR = "2001";
 const MOD_TOKEN = "modmaria-token";
 const NO_BAN_SCOPE_TOKEN = "no-ban-scope-token";
-// The dashboard's scopes lack the one resolving unban requests needs; this token has it too.
+// A token that resolves unban requests, and one that may only read them.
 const UNBAN_TOKEN = "unban-manager-token";
+const UNBAN_READER_TOKEN = "unban-reader-token";
 const START = Date.parse("2026-12-18T12:00:00Z");
 
 let twitch: FakeTwitch;
@@ -45,6 +46,11 @@ beforeEach(async () => {
         DASHBOARD_SCOPES.filter((scope) => scope !== "moderator:manage:banned_users"),
       );
       token(UNBAN_TOKEN, CHANNEL, [...DASHBOARD_SCOPES, "moderator:manage:unban_requests"]);
+      token(
+        UNBAN_READER_TOKEN,
+        CHANNEL,
+        DASHBOARD_SCOPES.filter((scope) => scope !== "moderator:manage:unban_requests"),
+      );
     },
   });
   installHelixTransport({ helixUrl: twitch.helixUrl, identityUrl: twitch.identityUrl });
@@ -377,8 +383,8 @@ describe("unban requests", () => {
       message: "The unban request specified in unban_request_id was not found",
     },
     {
-      name: "a token with only the dashboard's scopes",
-      call: () => resolveUnbanRequest(CLIENT_ID, TOKEN, CHANNEL, "any", "approved"),
+      name: "a token that may only read unban requests",
+      call: () => resolveUnbanRequest(CLIENT_ID, UNBAN_READER_TOKEN, CHANNEL, "any", "approved"),
       status: 401,
       message: "Missing scope: moderator:manage:unban_requests",
     },

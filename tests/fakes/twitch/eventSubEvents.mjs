@@ -3,6 +3,20 @@
 
 import { randomUUID, worldAccess } from "./world.mjs";
 
+/** The action members of a channel.moderate v2 event; all but the one in use are null. */
+const MODERATE_MEMBERS = [
+  "followers", "slow", "vip", "unvip", "mod", "unmod", "ban", "unban", "timeout", "untimeout", "raid", "unraid",
+  "delete", "automod_terms", "unban_request", "warn", "shared_chat_ban", "shared_chat_unban",
+  "shared_chat_timeout", "shared_chat_untimeout", "shared_chat_delete",
+];
+
+/** Where an action's details go: its own member, a shared one, or none (emoteonly, slowoff, …). */
+function moderateMemberOf(action) {
+  if (/^(add|remove)_(blocked|permitted)_term$/.test(action)) return "automod_terms";
+  if (action === "approve_unban_request" || action === "deny_unban_request") return "unban_request";
+  return MODERATE_MEMBERS.includes(action) ? action : null;
+}
+
 export function createEventBuilders(world, now) {
   const access = worldAccess(world);
   const iso = () => new Date(now()).toISOString();
@@ -75,16 +89,13 @@ export function createEventBuilders(world, now) {
       };
     },
     /**
-     * channel.moderate v2: one action, its details in the member named after it and every
+     * channel.moderate v2: one action, its details in the member that action uses and every
      * other action member null. `details` holds the action's own fields beside the user's
-     * (reason, expires_at, follow_duration_minutes, wait_time_seconds, viewer_count, …).
+     * (reason, expires_at, follow_duration_minutes, wait_time_seconds, viewer_count, …); the
+     * term actions keep theirs in `automod_terms` and the unban request decisions in
+     * `unban_request`, as Twitch sends them.
      */
     moderate({ broadcasterId = "1000", moderatorId = broadcasterId, action, userId = null, details = {} }) {
-      const members = [
-        "followers", "slow", "vip", "unvip", "mod", "unmod", "ban", "unban", "timeout", "untimeout", "raid", "unraid",
-        "delete", "automod_terms", "unban_request", "warn", "shared_chat_ban", "shared_chat_unban",
-        "shared_chat_timeout", "shared_chat_untimeout", "shared_chat_delete",
-      ];
       const event = {
         ...person(broadcasterId, "broadcaster_user"),
         source_broadcaster_user_id: null,
@@ -92,10 +103,34 @@ export function createEventBuilders(world, now) {
         source_broadcaster_user_name: null,
         ...person(moderatorId, "moderator_user"),
         action,
-        ...Object.fromEntries(members.map((member) => [member, null])),
+        ...Object.fromEntries(MODERATE_MEMBERS.map((member) => [member, null])),
       };
-      if (members.includes(action)) event[action] = { ...(userId ? person(userId, "user") : {}), ...details };
+      const member = moderateMemberOf(action);
+      if (member) event[member] = { ...(userId ? person(userId, "user") : {}), ...details };
       return event;
+    },
+    /** channel.shield_mode.begin v1 */
+    shieldModeBegin({ broadcasterId = "1000", moderatorId = broadcasterId, startedAt = iso() }) {
+      return { ...person(broadcasterId, "broadcaster_user"), ...person(moderatorId, "moderator_user"), started_at: startedAt };
+    },
+    /** channel.shield_mode.end v1 */
+    shieldModeEnd({ broadcasterId = "1000", moderatorId = broadcasterId, endedAt = iso() }) {
+      return { ...person(broadcasterId, "broadcaster_user"), ...person(moderatorId, "moderator_user"), ended_at: endedAt };
+    },
+    /** channel.unban_request.create v1 */
+    unbanRequestCreate({ broadcasterId = "1000", userId, text = "", id = randomUUID(), createdAt = iso() }) {
+      return { id, ...person(broadcasterId, "broadcaster_user"), ...person(userId, "user"), text, created_at: createdAt };
+    },
+    /** channel.unban_request.resolve v1 */
+    unbanRequestResolve({ broadcasterId = "1000", moderatorId = broadcasterId, userId, id, status = "approved", resolutionText = "" }) {
+      return {
+        id,
+        ...person(broadcasterId, "broadcaster_user"),
+        ...person(moderatorId, "moderator_user"),
+        ...person(userId, "user"),
+        resolution_text: resolutionText,
+        status,
+      };
     },
     /** channel.unban v1 */
     unban({ broadcasterId = "1000", userId, moderatorId = broadcasterId }) {

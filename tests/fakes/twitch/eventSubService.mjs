@@ -20,8 +20,28 @@ export const CLOSE_REASONS = {
   4007: "Invalid reconnect",
 };
 
+/** What `channel.moderate` asks besides the warnings: each pair by either of its scopes. */
+const MODERATE_SCOPE_GROUPS = [
+  ["moderator:read:blocked_terms", "moderator:manage:blocked_terms"],
+  ["moderator:read:chat_settings", "moderator:manage:chat_settings"],
+  ["moderator:read:unban_requests", "moderator:manage:unban_requests"],
+  ["moderator:read:banned_users", "moderator:manage:banned_users"],
+  ["moderator:read:chat_messages", "moderator:manage:chat_messages"],
+  ["moderator:read:moderators"],
+  ["moderator:read:vips"],
+];
+
+/** A version 1 type for the channel's moderators: the token's user moderates it, holding one of `scopes`. */
+const moderatorRule = (scopes) => ({
+  versions: ["1"],
+  condition: ["broadcaster_user_id", "moderator_user_id"],
+  scopes,
+  tokenUser: "moderator_user_id",
+  moderates: true,
+});
+
 /**
- * The subscription types the dashboard creates, with what Twitch asks of each: versions,
+ * The subscription types the fake checks as Twitch does, with what Twitch asks of each: versions,
  * condition members, the scope, and which condition member must be the token's own user.
  */
 export const SUBSCRIPTION_RULES = {
@@ -31,23 +51,21 @@ export const SUBSCRIPTION_RULES = {
   "automod.message.update": { versions: ["1", "2"], condition: ["broadcaster_user_id", "moderator_user_id"], scopes: ["moderator:manage:automod"], tokenUser: "moderator_user_id", moderates: true },
   "channel.ban": { versions: ["1"], condition: ["broadcaster_user_id"], scopes: ["channel:moderate"], tokenUser: "broadcaster_user_id" },
   "channel.unban": { versions: ["1"], condition: ["broadcaster_user_id"], scopes: ["channel:moderate"], tokenUser: "broadcaster_user_id" },
-  // Every group must be granted, each by one of its scopes.
+  // Every group must be granted, each by one of its scopes; version 2 adds the warnings.
   "channel.moderate": {
     versions: ["1", "2"],
     condition: ["broadcaster_user_id", "moderator_user_id"],
-    scopeGroups: [
-      ["moderator:read:blocked_terms", "moderator:manage:blocked_terms"],
-      ["moderator:read:chat_settings", "moderator:manage:chat_settings"],
-      ["moderator:read:unban_requests", "moderator:manage:unban_requests"],
-      ["moderator:read:banned_users", "moderator:manage:banned_users"],
-      ["moderator:read:chat_messages", "moderator:manage:chat_messages"],
-      ["moderator:read:warnings", "moderator:manage:warnings"],
-      ["moderator:read:moderators"],
-      ["moderator:read:vips"],
-    ],
+    scopeGroups: {
+      1: MODERATE_SCOPE_GROUPS,
+      2: [...MODERATE_SCOPE_GROUPS, ["moderator:read:warnings", "moderator:manage:warnings"]],
+    },
     tokenUser: "moderator_user_id",
     moderates: true,
   },
+  "channel.unban_request.create": moderatorRule(["moderator:read:unban_requests", "moderator:manage:unban_requests"]),
+  "channel.unban_request.resolve": moderatorRule(["moderator:read:unban_requests", "moderator:manage:unban_requests"]),
+  "channel.shield_mode.begin": moderatorRule(["moderator:read:shield_mode", "moderator:manage:shield_mode"]),
+  "channel.shield_mode.end": moderatorRule(["moderator:read:shield_mode", "moderator:manage:shield_mode"]),
 };
 
 const reject = (status, message) => {
@@ -225,7 +243,7 @@ export async function startEventSubService({ port, world, access, now, knownType
       }
       const unknown = Object.keys(body.condition).find((name) => !rule.condition.includes(name));
       if (unknown) reject(400, `The condition member "${unknown}" is not valid for ${body.type}`);
-      const groups = rule.scopeGroups ?? [rule.scopes];
+      const groups = rule.scopeGroups ? rule.scopeGroups[body.version] : [rule.scopes];
       if (!groups.every((group) => group.some((scope) => token.scopes.includes(scope)))) {
         reject(403, "subscription missing proper authorization");
       }

@@ -70,6 +70,25 @@ export interface FakeUnbanRequest {
   resolution_text: string | null;
 }
 
+export interface FakeShieldMode {
+  is_active: boolean;
+  /** who last turned it on; "" before the first activation */
+  moderator_id: string;
+  /** when it was last turned on; "" before the first activation */
+  last_activated_at: string;
+}
+
+export interface FakeBlockedTerm {
+  id: string;
+  broadcaster_id: string;
+  /** who added it */
+  moderator_id: string;
+  text: string;
+  created_at: string;
+  updated_at: string;
+  expires_at: string | null;
+}
+
 export interface FakeSubscriptionRecord {
   id: string;
   status: string;
@@ -115,6 +134,10 @@ export interface FakeWorld {
   bans: Record<string, Array<{ broadcaster_id: string; moderator_id: string; user_id: string; created_at: string; end_time: string | null; reason: string }>>;
   /** unban requests by broadcaster ID; `twitch.addUnbanRequest` files one */
   unbanRequests: Record<string, FakeUnbanRequest[]>;
+  /** Shield Mode by broadcaster ID; a channel without an entry has it off */
+  shieldMode: Record<string, FakeShieldMode>;
+  /** blocked terms by broadcaster ID, in the order they were added */
+  blockedTerms: Record<string, FakeBlockedTerm[]>;
   /** pending raids by the raiding broadcaster's ID */
   raids: Record<string, { to_broadcaster_id: string; created_at: string; is_mature: boolean }>;
   /** chat lines that exist at Twitch (sent through Helix or notified through EventSub) */
@@ -141,6 +164,11 @@ export interface FakeWorld {
     serveRaidStatus: boolean;
     /** a message sent through Helix comes back as a channel.chat.message notification (default true) */
     echoSentMessages: boolean;
+    /**
+     * the notifications Twitch sends for a write (channel.ban, channel.moderate, Shield Mode, …)
+     * and for a filed unban request reach the subscribed sessions (default true)
+     */
+    notifyWrites: boolean;
   };
 }
 
@@ -220,6 +248,17 @@ export interface FakeEventBuilders {
   ban(fields: { broadcasterId?: string; userId: string; moderatorId?: string; reason?: string; durationSeconds?: number | null }): EventRecord;
   unban(fields: { broadcasterId?: string; userId: string; moderatorId?: string }): EventRecord;
   moderate(fields: { broadcasterId?: string; moderatorId?: string; action: string; userId?: string | null; details?: Record<string, unknown> }): EventRecord;
+  shieldModeBegin(fields: { broadcasterId?: string; moderatorId?: string; startedAt?: string }): EventRecord;
+  shieldModeEnd(fields: { broadcasterId?: string; moderatorId?: string; endedAt?: string }): EventRecord;
+  unbanRequestCreate(fields: { broadcasterId?: string; userId: string; text?: string; id?: string; createdAt?: string }): EventRecord;
+  unbanRequestResolve(fields: {
+    broadcasterId?: string;
+    moderatorId?: string;
+    userId: string;
+    id: string;
+    status?: "approved" | "denied";
+    resolutionText?: string;
+  }): EventRecord;
 }
 
 export interface FakeTwitch {
@@ -242,7 +281,10 @@ export interface FakeTwitch {
   invalidateToken(accessToken: string): boolean;
   /** The refresh token is withdrawn: the refresh grant answers 400 "Invalid refresh token". */
   revokeRefreshToken(refreshToken: string): boolean;
-  /** files an unban request (pending, a random ID and the fake's time unless given) and answers it */
+  /**
+   * files an unban request (pending, a random ID and the fake's time unless given) and answers it;
+   * a pending one is sent as channel.unban_request.create
+   */
   addUnbanRequest(fields: { id?: string; broadcasterId: string; userId: string; text?: string; status?: FakeUnbanRequest["status"]; created_at?: string }): FakeUnbanRequest;
   goLive(userId: string, stream?: Record<string, unknown>): void;
   goOffline(userId: string): void;

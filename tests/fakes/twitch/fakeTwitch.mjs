@@ -41,8 +41,14 @@ export async function startFakeTwitch(options = {}) {
       }));
     }, 0);
   };
+  // What Twitch tells the channel's subscribers of a write (a ban, a mode switched, a term
+  // added, …), sent once the write was answered.
+  const notify = (type, event) => {
+    if (!world.options.notifyWrites) return;
+    realSetTimeout(() => eventSub.control.sendNotification(type, event), 0);
+  };
   const helix = await startHelixService({
-    port: options.helixPort, world, access, received, failures, now, eventSub, onChatSent,
+    port: options.helixPort, world, access, received, failures, now, eventSub, onChatSent, events, notify,
   });
 
   /** Polls with real timers, so it works while a test fakes the page's clock. */
@@ -111,9 +117,18 @@ export async function startFakeTwitch(options = {}) {
       if (entry) entry.refreshToken = null;
       return Boolean(entry);
     },
-    /** A banned user asks to be unbanned; the request is pending until a moderator resolves it. */
+    /**
+     * A banned user asks to be unbanned; the request is pending until a moderator resolves it.
+     * A pending one is told to the channel's subscribers as Twitch does.
+     */
     addUnbanRequest(fields) {
-      return addUnbanRequest(world, { now, ...fields });
+      const entry = addUnbanRequest(world, { now, ...fields });
+      if (entry.status === "pending") {
+        notify("channel.unban_request.create", events.unbanRequestCreate({
+          broadcasterId: entry.broadcaster_id, userId: entry.user_id, text: entry.text, id: entry.id, createdAt: entry.created_at,
+        }));
+      }
+      return entry;
     },
     goLive(userId, stream = {}) {
       world.streams[String(userId)] = { viewer_count: 0, ...stream };

@@ -36,12 +36,35 @@ const TIER_POINTS = { 1000: 1, 2000: 2, 3000: 6 };
 
 const UNBAN_REQUEST_STATUSES = ["pending", "approved", "denied", "acknowledged", "canceled"];
 
+/** Twitch's bounds of a blocked term, in characters. */
+const BLOCKED_TERM_MIN = 2;
+const BLOCKED_TERM_MAX = 500;
+
+/** The chat modes whose switching Twitch tells moderators of, with the action names it uses. */
+const CHAT_MODE_ACTIONS = [
+  { flag: "emote_mode", on: "emoteonly", off: "emoteonlyoff" },
+  { flag: "follower_mode", on: "followers", off: "followersoff", value: "follower_mode_duration", detail: "follow_duration_minutes" },
+  { flag: "slow_mode", on: "slow", off: "slowoff", value: "slow_mode_wait_time", detail: "wait_time_seconds" },
+  { flag: "subscriber_mode", on: "subscribers", off: "subscribersoff" },
+  { flag: "unique_chat_mode", on: "uniquechat", off: "uniquechatoff" },
+];
+
 /**
  * @param {{ world: any, access: any, now: () => number,
- *   onChatSent?: (sent: { messageId: string, broadcasterId: string, senderId: string, text: string }) => void }} options
+ *   onChatSent?: (sent: { messageId: string, broadcasterId: string, senderId: string, text: string }) => void,
+ *   events?: ReturnType<typeof import("./eventSubEvents.mjs").createEventBuilders>,
+ *   notify?: (type: string, event: object) => void }} options
  */
-export function createHelixEndpoints({ world, access, now, onChatSent = () => {} }) {
+export function createHelixEndpoints({ world, access, now, onChatSent = () => {}, events, notify = () => {} }) {
   const iso = () => new Date(now()).toISOString().replace(/\.\d{3}Z$/, "Z");
+  // What Twitch tells the channel's subscribers after a write. The acting moderator is the one
+  // the write names, which Twitch's checks hold to the token's user.
+  const tellModerate = (broadcasterId, moderatorId, action, userId = null, details = {}) =>
+    notify("channel.moderate", events.moderate({ broadcasterId, moderatorId, action, userId, details }));
+  function tellUnban(broadcasterId, moderatorId, userId, wasTimeout) {
+    notify("channel.unban", events.unban({ broadcasterId, userId, moderatorId }));
+    tellModerate(broadcasterId, moderatorId, wasTimeout ? "untimeout" : "unban", userId);
+  }
 
   function requireTokenUser(token, id, name) {
     if (!world.options.checkTokenUser) return;
@@ -127,6 +150,26 @@ export function createHelixEndpoints({ world, access, now, onChatSent = () => {}
     };
   }
 
+  /** One channel.moderate per mode switched, or per new wait or follow age of a mode left on. */
+  function tellChatModeChanges(broadcasterId, moderatorId, before, after) {
+    for (const mode of CHAT_MODE_ACTIONS) {
+      const switched = Boolean(before[mode.flag]) !== Boolean(after[mode.flag]);
+      const retuned = after[mode.flag] && mode.value && before[mode.value] !== after[mode.value];
+      if (!switched && !retuned) continue;
+      const details = after[mode.flag] && mode.detail ? { [mode.detail]: after[mode.value] } : {};
+      tellModerate(broadcasterId, moderatorId, after[mode.flag] ? mode.on : mode.off, null, details);
+    }
+  }
+  function shieldModeAnswer(broadcasterId) {
+    const status = world.shieldMode[broadcasterId];
+    if (!status?.moderator_id) {
+      return { is_active: Boolean(status?.is_active), moderator_id: "", moderator_login: "", moderator_name: "", last_activated_at: "" };
+    }
+    return { is_active: status.is_active, ...access.userTriple(status.moderator_id, "moderator"), last_activated_at: status.last_activated_at };
+  }
+  // Counted as a person reads them, so an emoji is one character.
+  const characterCount = (text) => [...text].length;
+
   return {
     "GET /chat/chatters"(request) {
       const { broadcasterId } = asModerator(request);
@@ -153,6 +196,7 @@ export function createHelixEndpoints({ world, access, now, onChatSent = () => {}
         reject(422, "The user in user_id is a VIP. To make them a moderator, you must first remove them as a VIP");
       }
       moderators.push(userId);
+      tellModerate(broadcasterId, token.userId, "mod", userId);
       return { status: 204 };
     },
 
@@ -164,6 +208,7 @@ export function createHelixEndpoints({ world, access, now, onChatSent = () => {}
       const index = moderators.indexOf(userId);
       if (index < 0) reject(400, "The user in user_id is not a moderator in the broadcaster's chat room");
       moderators.splice(index, 1);
+      tellModerate(broadcasterId, token.userId, "unmod", userId);
       return { status: 204 };
     },
 
@@ -185,6 +230,7 @@ export function createHelixEndpoints({ world, access, now, onChatSent = () => {}
         reject(422, "The user in user_id is a moderator. To make them a VIP, you must first remove them as a moderator");
       }
       vips.push(userId);
+      tellModerate(broadcasterId, token.userId, "vip", userId);
       return { status: 204 };
     },
 
@@ -197,6 +243,7 @@ export function createHelixEndpoints({ world, access, now, onChatSent = () => {}
       const index = vips.indexOf(userId);
       if (index < 0) reject(422, "The user in user_id is not a VIP in the broadcaster's channel");
       vips.splice(index, 1);
+      tellModerate(broadcasterId, token.userId, "unvip", userId);
       return { status: 204 };
     },
 
@@ -254,12 +301,14 @@ export function createHelixEndpoints({ world, access, now, onChatSent = () => {}
         reject(400, "The value in follower_mode_duration must be from 0 through 129600");
       }
       const settings = access.chatSettingsFor(broadcasterId);
+      const before = { ...settings };
       Object.assign(settings, changes);
       if (changes.slow_mode === true && changes.slow_mode_wait_time == null && settings.slow_mode_wait_time == null) settings.slow_mode_wait_time = 30;
       if (changes.slow_mode === false) settings.slow_mode_wait_time = null;
       if (changes.follower_mode === true && changes.follower_mode_duration == null && settings.follower_mode_duration == null) settings.follower_mode_duration = 0;
       if (changes.follower_mode === false) settings.follower_mode_duration = null;
       if (changes.non_moderator_chat_delay === false) settings.non_moderator_chat_delay_duration = null;
+      tellChatModeChanges(broadcasterId, moderatorId, before, settings);
       return { status: 200, body: { data: [chatSettingsAnswer(broadcasterId, moderatorId)] } };
     },
 
@@ -393,14 +442,22 @@ export function createHelixEndpoints({ world, access, now, onChatSent = () => {}
         end_time: duration ? new Date(now() + duration * 1000).toISOString().replace(/\.\d{3}Z$/, "Z") : null,
       };
       access.listFor("bans", broadcasterId).push({ ...ban, reason: reason ?? "" });
+      notify("channel.ban", {
+        ...events.ban({ broadcasterId, userId, moderatorId, reason: reason ?? "", durationSeconds: duration ?? null }),
+        ends_at: ban.end_time,
+      });
+      tellModerate(broadcasterId, moderatorId, duration ? "timeout" : "ban", userId,
+        duration ? { reason: reason ?? "", expires_at: ban.end_time } : { reason: reason ?? "" });
       return { status: 200, body: { data: [ban] } };
     },
 
     "DELETE /moderation/bans"(request) {
-      const { broadcasterId } = asModerator(request);
+      const { broadcasterId, moderatorId } = asModerator(request);
       const userId = request.query.get("user_id");
-      if (!isBanned(broadcasterId, userId)) reject(400, "The user specified in the user_id field is not banned");
+      const lifted = activeBan(broadcasterId, userId);
+      if (!lifted) reject(400, "The user specified in the user_id field is not banned");
       liftBans(broadcasterId, userId);
+      tellUnban(broadcasterId, moderatorId, userId, lifted.end_time !== null);
       return { status: 204 };
     },
 
@@ -451,7 +508,16 @@ export function createHelixEndpoints({ world, access, now, onChatSent = () => {}
       if (!entry) reject(404, "The unban request specified in unban_request_id was not found");
       if (entry.status !== "pending") reject(400, "The unban request has already been resolved");
       Object.assign(entry, { status, moderator_id: moderatorId, resolved_at: iso(), resolution_text: resolution ?? "" });
+      const lifted = status === "approved" ? activeBan(broadcasterId, entry.user_id) : null;
       if (status === "approved") liftBans(broadcasterId, entry.user_id);
+      notify("channel.unban_request.resolve", events.unbanRequestResolve({
+        broadcasterId, moderatorId, userId: entry.user_id, id: entry.id, status, resolutionText: entry.resolution_text,
+      }));
+      tellModerate(broadcasterId, moderatorId, `${status === "approved" ? "approve" : "deny"}_unban_request`, entry.user_id, {
+        is_approved: status === "approved",
+        moderator_message: entry.resolution_text,
+      });
+      if (lifted) tellUnban(broadcasterId, moderatorId, entry.user_id, lifted.end_time !== null);
       return { status: 200, body: { data: [unbanRequestAnswer(entry)] } };
     },
 
@@ -475,11 +541,19 @@ export function createHelixEndpoints({ world, access, now, onChatSent = () => {}
     "DELETE /moderation/chat"(request) {
       const { broadcasterId, moderatorId } = asModerator(request);
       const messageId = request.query.get("message_id");
-      if (messageId) {
-        const known = world.chatLog.some((entry) => entry.message_id === messageId && entry.broadcaster_user_id === broadcasterId);
-        if (!known) reject(404, "The ID in message_id was not found");
-      }
+      const line = messageId
+        ? world.chatLog.find((entry) => entry.message_id === messageId && entry.broadcaster_user_id === broadcasterId)
+        : null;
+      if (messageId && !line) reject(404, "The ID in message_id was not found");
       world.deletedMessages.push({ broadcaster_id: broadcasterId, moderator_id: moderatorId, message_id: messageId });
+      if (line) {
+        notify("channel.chat.message_delete", events.chatMessageDelete({ broadcasterId, targetUserId: line.chatter_user_id, messageId }));
+        tellModerate(broadcasterId, moderatorId, "delete", line.chatter_user_id, { message_id: messageId, message_body: line.text });
+      } else {
+        // Without a message ID the whole chat is cleared.
+        notify("channel.chat.clear", access.userTriple(broadcasterId, "broadcaster_user"));
+        tellModerate(broadcasterId, moderatorId, "clear");
+      }
       return { status: 204 };
     },
 
@@ -490,6 +564,7 @@ export function createHelixEndpoints({ world, access, now, onChatSent = () => {}
       if (reason.length > 500) reject(400, "The text in the reason field is too long");
       const warning = { broadcaster_id: broadcasterId, user_id: userId, moderator_id: moderatorId, reason };
       world.warnings.push(warning);
+      tellModerate(broadcasterId, moderatorId, "warn", userId, { reason, chat_rules_cited: null });
       return { status: 200, body: { data: [warning] } };
     },
 
@@ -500,6 +575,71 @@ export function createHelixEndpoints({ world, access, now, onChatSent = () => {}
       requireModerator(body.user_id, held.broadcaster_user_id);
       world.heldMessages.splice(world.heldMessages.indexOf(held), 1);
       world.automodDecisions.push({ msg_id: body.msg_id, action: body.action, user_id: body.user_id });
+      return { status: 204 };
+    },
+
+    "GET /moderation/shield_mode"(request) {
+      const { broadcasterId } = asModerator(request);
+      return { status: 200, body: { data: [shieldModeAnswer(broadcasterId)] } };
+    },
+
+    /** The moderator and time of the last activation stay after Shield Mode is turned off, as Twitch answers them. */
+    "PUT /moderation/shield_mode"(request) {
+      const { broadcasterId, moderatorId } = asModerator(request);
+      const active = request.body.is_active;
+      const status = world.shieldMode[broadcasterId] ?? { is_active: false, moderator_id: "", last_activated_at: "" };
+      const switched = status.is_active !== active;
+      if (active && switched) Object.assign(status, { moderator_id: moderatorId, last_activated_at: iso() });
+      status.is_active = active;
+      world.shieldMode[broadcasterId] = status;
+      if (switched) {
+        notify(active ? "channel.shield_mode.begin" : "channel.shield_mode.end",
+          active ? events.shieldModeBegin({ broadcasterId, moderatorId }) : events.shieldModeEnd({ broadcasterId, moderatorId }));
+      }
+      return { status: 200, body: { data: [shieldModeAnswer(broadcasterId)] } };
+    },
+
+    "GET /moderation/blocked_terms"(request) {
+      const { broadcasterId } = asModerator(request);
+      return { status: 200, body: paginate(access.listFor("blockedTerms", broadcasterId), request.query) };
+    },
+
+    /** Adding a term the list already holds, in any letter case, answers the stored one. */
+    "POST /moderation/blocked_terms"(request) {
+      const { broadcasterId, moderatorId } = asModerator(request);
+      const { text } = request.body;
+      const length = characterCount(text);
+      if (length < BLOCKED_TERM_MIN || length > BLOCKED_TERM_MAX) {
+        reject(400, "The length of the term in the text field is either too short or too long");
+      }
+      const terms = access.listFor("blockedTerms", broadcasterId);
+      const existing = terms.find((term) => term.text.toLowerCase() === text.toLowerCase());
+      if (existing) return { status: 200, body: { data: [existing] } };
+      const term = {
+        id: randomUUID(),
+        broadcaster_id: broadcasterId,
+        moderator_id: moderatorId,
+        text,
+        created_at: iso(),
+        updated_at: iso(),
+        expires_at: null,
+      };
+      terms.push(term);
+      tellModerate(broadcasterId, moderatorId, "add_blocked_term", null, { action: "add", list: "blocked", terms: [text], from_automod: false });
+      return { status: 200, body: { data: [term] } };
+    },
+
+    /** Twitch answers 204 for an ID it does not know, too. */
+    "DELETE /moderation/blocked_terms"(request) {
+      const { broadcasterId, moderatorId } = asModerator(request);
+      const terms = access.listFor("blockedTerms", broadcasterId);
+      const index = terms.findIndex((term) => term.id === request.query.get("id"));
+      if (index >= 0) {
+        const [removed] = terms.splice(index, 1);
+        tellModerate(broadcasterId, moderatorId, "remove_blocked_term", null, {
+          action: "remove", list: "blocked", terms: [removed.text], from_automod: false,
+        });
+      }
       return { status: 204 };
     },
 

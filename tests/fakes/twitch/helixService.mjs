@@ -19,9 +19,9 @@ export function helixErrorBody(status, message) {
   return { error: statusText(status), status, message };
 }
 
-export function startHelixService({ port, world, access, received, failures, now, eventSub, onChatSent }) {
+export function startHelixService({ port, world, access, received, failures, now, eventSub, onChatSent, events, notify }) {
   const endpoints = {
-    ...createHelixEndpoints({ world, access, now, onChatSent }),
+    ...createHelixEndpoints({ world, access, now, onChatSent, events, notify }),
     "POST /eventsub/subscriptions": eventSub.createSubscription,
     "GET /eventsub/subscriptions": eventSub.listSubscriptions,
     "DELETE /eventsub/subscriptions": eventSub.deleteSubscription,

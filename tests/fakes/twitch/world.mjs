@@ -13,6 +13,7 @@ export const DASHBOARD_SCOPES = [
   "user:bot", "channel:bot", "user:write:chat",
   "moderator:manage:chat_messages", "moderator:manage:warnings", "moderator:manage:automod",
   "moderator:read:moderators", "moderator:read:blocked_terms", "moderator:read:unban_requests", "moderator:read:vips",
+  "moderator:manage:unban_requests", "moderator:manage:shield_mode", "moderator:manage:blocked_terms",
 ];
 
 /** Twitch's content classification labels as Get Content Classification Labels answers them. */
@@ -141,6 +142,8 @@ export function createDefaultWorld() {
     chatSettings: {},
     bans: {},
     unbanRequests: {},
+    shieldMode: {},
+    blockedTerms: {},
     raids: {},
     chatLog: [],
     chatDropReason: null,
@@ -159,6 +162,7 @@ export function createDefaultWorld() {
       checkTokenUser: true,
       serveRaidStatus: false,
       echoSentMessages: true,
+      notifyWrites: true,
     },
   };
 }
