@@ -25,6 +25,8 @@ export interface DockContext {
   alert(text: string): void;
   // The answers by field name, or null when the user cancelled.
   ask(text: string, question: DockQuestion): Promise<Record<string, string> | null>;
+  // Opens a chatter's user card; absent on a page without one.
+  openUserCard?: (user: { userId: string; userName: string }) => unknown;
 }
 
 // The ids a request carries: the dock's channel as the channel, the signed-in user as the one

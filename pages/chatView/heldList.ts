@@ -36,7 +36,7 @@ function line(className: string, text: string): HTMLDivElement {
   return element;
 }
 
-export function createHeldList(context: Pick<DockContext, "loadCredentials" | "alert" | "channel">): HeldList {
+export function createHeldList(context: Pick<DockContext, "loadCredentials" | "alert" | "channel" | "openUserCard">): HeldList {
   async function decide(held: HeldMessage, item: HTMLElement, button: HTMLButtonElement, approve: boolean): Promise<void> {
     const [label, status] = approve ? ["Approve", "approved"] : ["Deny", "denied"];
     button.disabled = true;
@@ -77,6 +77,13 @@ export function createHeldList(context: Pick<DockContext, "loadCredentials" | "a
     const deny = decisionButton("DENY", () => decide(held, item, deny, false));
     deny.className = "secondary";
     actions.append(approve, deny);
+    const openUserCard = context.openUserCard;
+    if (openUserCard && held.chatter_id) {
+      const card = decisionButton("USER CARD", () => openUserCard({ userId: held.chatter_id ?? "", userName: held.chatter_name ?? "" }));
+      card.className = "secondary";
+      card.setAttribute("aria-label", `Open the user card of ${held.chatter_name}`);
+      actions.append(card);
+    }
     item.append(
       line("mirvak-held-item-text", `${held.chatter_name}: ${held.text}`),
       line("mirvak-held-item-reason", held.automod_category ? `AutoMod: ${held.automod_category}` : "AutoMod hold"),

@@ -25,6 +25,8 @@ export interface RowRendering {
   // The emote image service's base address of this build; without it emotes show as text.
   emoteBaseUrl: string;
   moderation?: RowModeration;
+  // Opens the author's user card; without it the name is plain text.
+  openUserCard?: (row: ChatMessageRow) => unknown;
 }
 
 function span(className: string, text?: string): HTMLSpanElement {
@@ -80,8 +82,15 @@ function messageText(row: ChatMessageRow, emoteBaseUrl: string): HTMLSpanElement
   return textSpan;
 }
 
-function author(row: ChatMessageRow): HTMLSpanElement {
-  const name = span("mirvak-chat-message-author", row.chatter_name);
+function author(row: ChatMessageRow, openUserCard?: (row: ChatMessageRow) => unknown): HTMLElement {
+  const name: HTMLElement = openUserCard && row.chatter_id ? document.createElement("button") : span("mirvak-chat-message-author");
+  if (name instanceof HTMLButtonElement) {
+    name.type = "button";
+    name.className = "mirvak-chat-message-author mirvak-chat-author-button";
+    name.setAttribute("aria-label", `Open the user card of ${row.chatter_name}`);
+    name.addEventListener("click", () => void openUserCard?.(row));
+  }
+  name.textContent = row.chatter_name;
   if (row.is_broadcaster) name.classList.add("is-streamer");
   else if (row.is_moderator) name.classList.add("is-moderator");
   if (row.color && isChatColour(row.color)) name.style.color = row.color;
@@ -113,7 +122,7 @@ export function riskMark(hint: string): HTMLSpanElement {
   return span("mirvak-chat-message-risk", hint);
 }
 
-export function renderChatRow(row: ChatMessageRow, { emoteBaseUrl, moderation }: RowRendering): HTMLElement {
+export function renderChatRow(row: ChatMessageRow, { emoteBaseUrl, moderation, openUserCard }: RowRendering): HTMLElement {
   const element = document.createElement("div");
   element.className = "mirvak-chat-message";
   element.dataset.messageId = row.message_id || "";
@@ -124,7 +133,7 @@ export function renderChatRow(row: ChatMessageRow, { emoteBaseUrl, moderation }:
     const marks = [row.is_sub ? "♥" : "", row.is_vip ? "♦" : ""].filter(Boolean).join(" ");
     element.append(span("mirvak-chat-message-badges", marks), " ");
   }
-  element.append(author(row), ": ", messageText(row, emoteBaseUrl));
+  element.append(author(row, openUserCard), ": ", messageText(row, emoteBaseUrl));
 
   if (moderation && row.status_note !== CHAT_MESSAGE_DELETED && !row.is_broadcaster) {
     const actions = span("mirvak-chat-message-actions");

@@ -16,6 +16,7 @@ import type { SetupWizardFeature } from "./setupWizard/setupWizardFeature";
 import type { AppearanceFeature } from "./appearance/appearanceFeature";
 import type { DisplaySettingsFeature } from "./displaySettings/displaySettingsFeature";
 import type { ModerationLogFeature } from "./moderationLog/moderationLogFeature";
+import type { UserCardFeature } from "./userCard/userCardFeature";
 
 export type {
   AppearanceFeature,
@@ -23,6 +24,7 @@ export type {
   DisplaySettingsFeature,
   ModerationLogFeature,
   RaidsFeature,
+  UserCardFeature,
   ServiceClientFeature,
   SetupWizardFeature,
   UpdatesFeature,
@@ -76,6 +78,7 @@ export interface AddedFeatures {
   setupWizard?: SetupWizardFeature;
   textToSpeech?: TextToSpeechFeature;
   moderationLog?: ModerationLogFeature;
+  userCard?: UserCardFeature;
 }
 
 export interface DashboardFeatures extends AddedFeatures {

@@ -10,6 +10,7 @@ import { createAppMode } from "./appMode/appModeFeature";
 import { createChatDock } from "./chatDock/chatDockFeature";
 import { createChatPopout } from "./chatDock/chatPopout";
 import { createModerationLog } from "./moderationLog/moderationLogFeature";
+import { createUserCard } from "./userCard/userCardFeature";
 import { createRaids } from "./raids/raidsFeature";
 import { createServiceClient } from "./service/serviceFeature";
 import { createSetupWizard } from "./setupWizard/setupWizardFeature";
@@ -28,7 +29,10 @@ const viewerChannels = createViewerChannels();
 // One chat feed handle for the dock and the pop-out: what the dock shows and that the chat
 // window has closed go out on the same channel.
 const postToChatFeed = openChatFeed();
-const chatDock = createChatDock({ postToFeed: postToChatFeed });
+const userCard = createUserCard();
+const moderationLog = createModerationLog();
+moderationLog.onRecorded(userCard.noteModeration);
+const chatDock = createChatDock({ postToFeed: postToChatFeed, openUserCard: (target) => userCard.openUserCard(target) });
 // Speech reads the chat the dock's pipeline publishes: decoded once, each message once.
 const textToSpeech = createTextToSpeech({ subscribeToChat: chatDock.onChatBatch });
 const added: AddedFeatures = {
@@ -38,7 +42,8 @@ const added: AddedFeatures = {
   raids: createRaids(),
   viewerChannels,
   textToSpeech,
-  moderationLog: createModerationLog(),
+  moderationLog,
+  userCard,
   updates: createUpdates(),
   appearance: createAppearance(),
   setupWizard: createSetupWizard(),
@@ -61,4 +66,5 @@ if (features.chatDock) await runGuardedStep("[Dashboard] Registering chat event 
 // Speech comes after the dock, so a message is shown before it is read aloud.
 if (features.textToSpeech) await runGuardedStep("[Dashboard] Registering text-to-speech", features.textToSpeech.registerChatMessageHandler);
 if (features.moderationLog) await runGuardedStep("[Dashboard] Registering the mod log", features.moderationLog.registerModerationLog);
+if (features.userCard) await runGuardedStep("[Dashboard] Binding the user card", features.userCard.registerUserCard);
 void startDashboard(features);

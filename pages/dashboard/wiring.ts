@@ -15,7 +15,7 @@ export type WiredDashboard = DashboardFeatures &
 
 // Call once the page's markup is there: the roster binds its grids' action buttons.
 export function wireDashboard(added: AddedFeatures): WiredDashboard {
-  const { chatDock, raids, appMode, viewerChannels, serviceClient, updates, textToSpeech } = added;
+  const { chatDock, raids, appMode, viewerChannels, serviceClient, updates, textToSpeech, userCard } = added;
   const postDockNotice = chatDock?.postDockNotice;
 
   const streamInfo = streamInfoFeature;
@@ -28,6 +28,7 @@ export function wireDashboard(added: AddedFeatures): WiredDashboard {
     ...(textToSpeech && { setTtsContext: textToSpeech.setTtsContext }),
     ...(raids && { checkActiveRaid: raids.checkActiveRaid }),
     ...(postDockNotice && { postDockNotice }),
+    ...(userCard && { openUserCard: userCard.openUserCard }),
   });
   const connection = createConnection({
     refreshes: {

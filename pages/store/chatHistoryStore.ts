@@ -235,6 +235,17 @@ export async function loadChatHistory(channel: string, limit = DEFAULT_HISTORY_L
   );
 }
 
+// One chatter's newest messages in the channel, newest first (the user card's recent messages).
+export async function loadChatterMessages(channel: string, chatterId: string, limit = 20): Promise<ChatMessageRow[]> {
+  const db = localDatabase();
+  if (!db || !channel || !chatterId) return [];
+  return db.select<ChatMessageRow>("SELECT * FROM chat_messages WHERE broadcaster_id = ? AND chatter_id = ? ORDER BY id DESC LIMIT ?", [
+    channel,
+    chatterId,
+    Math.max(0, Math.floor(limit)),
+  ]);
+}
+
 export async function clearChatHistory(channel: string): Promise<void> {
   await localDatabase()?.execute("DELETE FROM chat_messages WHERE broadcaster_id = ?", [channel]);
 }

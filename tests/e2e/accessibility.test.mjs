@@ -132,6 +132,18 @@ describe("accessibility in the real window", () => {
       await closeWithEscape(session, "app-dialog");
     });
 
+    test("in the user card, opened from a name in the chat", async () => {
+      await showView(session, "main");
+      await (await session.findElement('.mirvak-chat-message[data-message-id="a11y-1"] button.mirvak-chat-message-author')).click();
+      await waitUntil(() => isShown(session, "user-card-modal"), { timeoutMs: 5_000, what: "the user card" });
+      await waitUntil(() => session.execute(`return !document.getElementById("user-card-facts").textContent.includes("Looking up");`), {
+        timeoutMs: 10_000,
+        what: "the card's lookups",
+      });
+      await assertAccessible(session, "the user card");
+      await closeWithEscape(session, "user-card-modal");
+    });
+
     test("in the chat window", async () => {
       const dashboard = await session.windowHandle();
       await (await session.findElement("#btn-open-chat-window")).click();
@@ -229,7 +241,7 @@ describe("accessibility in the real window", () => {
       );
       assert.ok(labels.length > 0, "the roster has buttons");
       for (const label of labels)
-        assert.match(label, /^(Ban|Unban|Add|Remove|Make|Give|Take|Bookmark|Warn|Timeout|Time out|Mark|Unmark)\b.* \S+/, label);
+        assert.match(label, /^(Ban|Unban|Add|Remove|Make|Give|Take|Bookmark|Warn|Timeout|Time out|Mark|Unmark|Open)\b.* \S+/, label);
     });
   });
 });

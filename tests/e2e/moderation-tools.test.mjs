@@ -1,5 +1,6 @@
 // The moderation tools in the real window, against the fake Twitch: the MOD LOG shows an action
-// another moderator made elsewhere, as Twitch told of it.
+// another moderator made elsewhere, as Twitch told of it; the user card opened from a chat name
+// says who the chatter is and times them out.
 //
 //   MIRVAK_FAKE_PORT_BASE=17401 scripts/with-test-session.sh node tests/e2e/moderation-tools.test.mjs
 
@@ -69,5 +70,70 @@ describe("the moderation tools in the real window", () => {
       ["ModMaria has unbanned Newbie_Nick.", "ModMaria has banned Newbie_Nick."],
     );
     await app.screenshot("mod-log");
+  });
+
+  const cardState = () =>
+    session.execute(`
+      const card = document.getElementById("user-card-modal");
+      return {
+        open: !card.classList.contains("hidden"),
+        name: document.getElementById("user-card-name").textContent,
+        facts: Object.fromEntries([...card.querySelectorAll("dd")].map((detail) => [detail.dataset.fact, detail.textContent])),
+        status: document.getElementById("user-card-status").textContent,
+        messages: [...document.querySelectorAll("#user-card-messages li span")].map((item) => item.textContent),
+        history: [...document.querySelectorAll("#user-card-history li")].map((item) => item.textContent),
+        focusInside: card.contains(document.activeElement),
+      };`);
+
+  test("a timeout from the user card opened on a chat name reaches Twitch, and the card shows it", async () => {
+    await showView(session, "main");
+    twitch.eventSub.sendNotification(
+      "channel.chat.message",
+      twitch.events.chatMessage({ chatterId: "2004", text: "free followers here", messageId: "card-1" }),
+    );
+    const name = await waitUntil(
+      async () =>
+        (await session.findElements('.mirvak-chat-message[data-message-id="card-1"] button.mirvak-chat-message-author'))[0] ?? false,
+      { timeoutMs: 10_000, what: "the chatter's name in the dock" },
+    );
+    assert.equal(await name.attribute("aria-label"), "Open the user card of Newbie_Nick");
+    await name.click();
+    const opened = await waitUntil(
+      async () => {
+        const state = await cardState();
+        return state.open && !Object.values(state.facts).includes("Looking up…") && state.messages.length > 0 ? state : false;
+      },
+      { timeoutMs: 10_000, what: "the user card with its lookups" },
+    );
+    assert.equal(opened.name, "Newbie_Nick");
+    assert.equal(opened.focusInside, true, "the keyboard is in the card");
+    assert.match(opened.facts.account, /^2026-12-01, /);
+    assert.equal(opened.facts.follow, "Not following.");
+    assert.equal(opened.facts.ban, "Not banned.");
+    assert.deepEqual(opened.messages, ["free followers here"]);
+    await app.screenshot("user-card");
+
+    await (await session.findElement("#user-card-reason")).sendKeys("spam links");
+    await (await session.findElement('#user-card-modal button[aria-label="Timeout Newbie_Nick for 10 minutes"]')).click();
+    const after = await waitUntil(
+      async () => {
+        const state = await cardState();
+        return state.status === "Newbie_Nick timed out for 10 minutes." && state.facts.ban.startsWith("Timed out until") ? state : false;
+      },
+      { timeoutMs: 10_000, what: "the card saying the timeout happened" },
+    );
+    assert.match(after.facts.ban, /Reason: spam links\.?$/);
+    const [timeout] = twitch.requests("POST", "/moderation/bans");
+    assert.deepEqual(timeout.body, { data: { user_id: "2004", duration: 600, reason: "spam links" } });
+    // Twitch tells of the timeout; the card lists it among what was done to them.
+    await waitUntil(
+      async () => (await cardState()).history.some((entry) => entry.endsWith("Streamer has timed out Newbie_Nick. Reason: spam links")),
+      {
+        timeoutMs: 10_000,
+        what: "the timeout in the card's past moderation",
+      },
+    );
+    await (await session.findElement("#btn-close-user-card")).click();
+    await waitUntil(async () => !(await cardState()).open, { timeoutMs: 5_000, what: "the card to close" });
   });
 });

@@ -291,6 +291,7 @@ describe("the dashboard page as shipped", () => {
       ["main", "MAIN", true],
       ["raid", "RAID CONFIG", false],
       ["stream", "STREAM INFO", false],
+      ["modlog", "MOD LOG", false],
       ["settings", "SETTINGS", false],
     ]);
     expect(byId("nav-button-raid").dataset.view).toBe("raid");
@@ -300,12 +301,20 @@ describe("the dashboard page as shipped", () => {
     expect(views).toEqual([
       ["view-main", true],
       ["view-raid", false],
+      ["view-modlog", false],
       ["moderator-target-picker", false],
       ["view-viewer", false],
       ["view-stream", false],
       ["view-settings", false],
     ]);
-    const overlays = ["settings-modal", "feedback-modal", "theme-gallery-modal", "scheme-builder-modal", "update-available-modal"];
+    const overlays = [
+      "settings-modal",
+      "feedback-modal",
+      "user-card-modal",
+      "theme-gallery-modal",
+      "scheme-builder-modal",
+      "update-available-modal",
+    ];
     expect([...document.querySelectorAll(".modal-overlay")].map((o) => o.id).sort()).toEqual([...overlays].sort());
     for (const id of overlays) expect(byId(id).className).toBe("modal-overlay hidden");
 

@@ -112,7 +112,8 @@ export function cardsOf(gridId: string): CardView[] {
     markers: [...card.querySelectorAll<HTMLElement>(".member-badge")].map(
       (badge) => [badge.textContent ?? "", badge.title] as [string, string],
     ),
-    buttons: [...card.querySelectorAll<HTMLButtonElement>("button")].map((button) => ({
+    // The action buttons; the name that opens the user card is the card's name, not an action.
+    buttons: [...card.querySelectorAll<HTMLButtonElement>("button:not(.member-name-button)")].map((button) => ({
       label: button.textContent ?? "",
       action: button.dataset.memberAction ?? null,
       disabled: button.disabled,

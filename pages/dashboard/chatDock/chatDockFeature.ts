@@ -55,6 +55,14 @@ export interface ChatDockOptions {
   emoteBaseUrl: () => string;
   // The short tone CLEAR LOCAL HISTORY plays.
   playTestTone: () => unknown;
+  // Opens a chatter's user card from their name; without it names are plain text.
+  openUserCard?: (target: ChatterCardTarget) => unknown;
+}
+
+export interface ChatterCardTarget {
+  userId: string;
+  userName: string;
+  badges: { subscriber: boolean; vip: boolean; moderator: boolean; broadcaster: boolean };
 }
 
 export interface ChatDock {
@@ -124,11 +132,26 @@ export function createChatDock(overrides: Partial<ChatDockOptions> = {}): ChatDo
     alert: options.alert,
     ask: options.ask,
   };
+  if (options.openUserCard) {
+    const openUserCard = options.openUserCard;
+    context.openUserCard = (user) =>
+      openUserCard({ ...user, badges: { subscriber: false, vip: false, moderator: false, broadcaster: false } });
+  }
   const moderation = createRowModeration(context);
   const held = createHeldMessages(context);
   const submitChatMessage = createChatComposer(context);
 
-  const renderRow = (row: ChatMessageRow) => renderChatRow(row, { emoteBaseUrl: options.emoteBaseUrl(), moderation });
+  const openUserCard = options.openUserCard;
+  const openCardOf =
+    openUserCard &&
+    ((row: ChatMessageRow) =>
+      openUserCard({
+        userId: row.chatter_id,
+        userName: row.chatter_name,
+        badges: { subscriber: !!row.is_sub, vip: !!row.is_vip, moderator: !!row.is_moderator, broadcaster: !!row.is_broadcaster },
+      }));
+  const renderRow = (row: ChatMessageRow) =>
+    renderChatRow(row, { emoteBaseUrl: options.emoteBaseUrl(), moderation, ...(openCardOf && { openUserCard: openCardOf }) });
 
   // One published batch: one DOM update, then the feed, in arrival order.
   function showBatch(entries: readonly ChatBatchEntry[]): void {

@@ -4,8 +4,8 @@
 
 import { loadModerationLog, recordModerationAction, type ModerationLogEntry } from "../../store/moderationLogStore";
 import { onModerationAction } from "../../twitch/eventSubHandlers";
-import { isModerationActionKind, type ModerationAction } from "../../twitch/moderationActions";
-import { moderationNotice } from "../page/moderationNotices";
+import type { ModerationAction } from "../../twitch/moderationActions";
+import { describeLogEntry } from "../page/moderationNotices";
 import { pageState } from "../page/pageState";
 import { workingChannel } from "../page/workingChannel";
 
@@ -16,38 +16,8 @@ export interface ModerationLogFeature {
   registerModerationLog(): void;
   // Reads the working channel's log into the view.
   showModerationLog(): Promise<void>;
-}
-
-// What the action carried, introduced by what it is.
-const DETAIL_LABELS: Record<string, string> = {
-  ban: "Reason",
-  timeout: "Reason",
-  warn: "Reason",
-  delete: "Message",
-  add_blocked_term: "Terms",
-  remove_blocked_term: "Terms",
-  approve_unban_request: "Reply",
-  deny_unban_request: "Reply",
-};
-
-function actionOf(entry: ModerationLogEntry): ModerationAction | null {
-  if (!isModerationActionKind(entry.action)) return null;
-  return {
-    kind: entry.action,
-    broadcasterId: entry.broadcaster_id,
-    moderatorName: entry.moderator_name,
-    userName: entry.user_name,
-    userId: entry.user_id,
-    duration: entry.duration,
-    detail: entry.detail,
-  };
-}
-
-export function describeLogEntry(entry: ModerationLogEntry): { text: string; detail: string } {
-  const action = actionOf(entry);
-  const text = action ? moderationNotice(action) : `${entry.moderator_name || "A moderator"} used ${entry.action}.`;
-  const label = DETAIL_LABELS[entry.action];
-  return { text, detail: label && entry.detail ? `${label}: ${entry.detail}` : "" };
+  // Told of each entry once it is stored (the open user card lists it).
+  onRecorded(listener: (entry: ModerationLogEntry) => void): void;
 }
 
 function renderEntry(entry: ModerationLogEntry): HTMLLIElement {
@@ -88,6 +58,7 @@ function isLogShown(): boolean {
 export function createModerationLog(): ModerationLogFeature {
   // One write or read at a time, so the view gets the entries in the order Twitch sent them.
   let recording: Promise<unknown> = Promise.resolve();
+  const listeners: Array<(entry: ModerationLogEntry) => void> = [];
 
   function record(action: ModerationAction): Promise<unknown> {
     recording = recording
@@ -101,7 +72,9 @@ export function createModerationLog(): ModerationLogFeature {
           duration: action.duration,
           detail: action.detail ?? "",
         });
-        if (entry && isLogShown() && entry.broadcaster_id === workingChannel(pageState).id) showEntries([entry], false);
+        if (!entry) return;
+        if (isLogShown() && entry.broadcaster_id === workingChannel(pageState).id) showEntries([entry], false);
+        for (const listener of listeners) listener(entry);
       })
       .catch((error: unknown) => console.error("[ModLog] Recording a moderation action failed:", error));
     return recording;
@@ -118,5 +91,6 @@ export function createModerationLog(): ModerationLogFeature {
   return {
     registerModerationLog: () => onModerationAction(record),
     showModerationLog,
+    onRecorded: (listener) => void listeners.push(listener),
   };
 }

@@ -1,7 +1,8 @@
 // The one-line notice for a moderation action in the channel, in the words chat uses: the dock
 // shows it, and the mod log shows it with the action's time and words.
 
-import type { ModerationAction, ModerationActionKind } from "../../twitch/moderationActions";
+import type { ModerationLogEntry } from "../../store/moderationLogStore";
+import { isModerationActionKind, type ModerationAction, type ModerationActionKind } from "../../twitch/moderationActions";
 
 // The dock shows a deletion on the row itself, and term lists and unban requests only in the mod
 // log; the others are told in the dock too.
@@ -87,4 +88,36 @@ export function moderationNotice(action: ModerationAction): string {
     case "shieldmodeoff":
       return `${moderator} has turned off Shield Mode.`;
   }
+}
+
+// What the action carried, introduced by what it is.
+const DETAIL_LABELS: Record<string, string> = {
+  ban: "Reason",
+  timeout: "Reason",
+  warn: "Reason",
+  delete: "Message",
+  add_blocked_term: "Terms",
+  remove_blocked_term: "Terms",
+  approve_unban_request: "Reply",
+  deny_unban_request: "Reply",
+};
+
+function actionOf(entry: ModerationLogEntry): ModerationAction | null {
+  if (!isModerationActionKind(entry.action)) return null;
+  return {
+    kind: entry.action,
+    broadcasterId: entry.broadcaster_id,
+    moderatorName: entry.moderator_name,
+    userName: entry.user_name,
+    userId: entry.user_id,
+    duration: entry.duration,
+    detail: entry.detail,
+  };
+}
+
+export function describeLogEntry(entry: ModerationLogEntry): { text: string; detail: string } {
+  const action = actionOf(entry);
+  const text = action ? moderationNotice(action) : `${entry.moderator_name || "A moderator"} used ${entry.action}.`;
+  const label = DETAIL_LABELS[entry.action];
+  return { text, detail: label && entry.detail ? `${label}: ${entry.detail}` : "" };
 }

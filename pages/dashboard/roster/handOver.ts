@@ -16,4 +16,6 @@ export interface RosterHandOver {
   checkActiveRaid?: () => unknown;
   // A one-line notice in the chat dock after a member action.
   postDockNotice?: (text: string) => void;
+  // A click on a member's name.
+  openUserCard?: (member: { userId: string; userName: string }) => unknown;
 }

@@ -153,6 +153,11 @@ export function bindMemberActions(handOver: RosterHandOver): void {
   for (const id of [VIEWER_GRID_ID, MODERATOR_GRID_ID]) {
     const grid = document.getElementById(id);
     grid?.addEventListener("click", (event) => {
+      const name = (event.target as Element | null)?.closest?.("button[data-user-card]");
+      if (name instanceof HTMLButtonElement && grid.contains(name)) {
+        void handOver.openUserCard?.({ userId: name.dataset.userCard ?? "", userName: name.dataset.userName ?? "" });
+        return;
+      }
       const button = (event.target as Element | null)?.closest?.("button[data-member-action]");
       if (!(button instanceof HTMLButtonElement) || !grid.contains(button) || button.disabled) return;
       runMemberAction(button, handOver).catch((error) => console.error("[MemberAction] Failed:", error));

@@ -39,8 +39,13 @@ export function memberName(member: MemberRecord): string {
   return textField(member, "user_name") || textField(member, "user_login") || textField(member, "login") || "Viewer";
 }
 
-function nameSpan(name: string): string {
-  return `<span class="member-name">• ${escapeHtml(name)}</span>`;
+// The name opens the member's user card; the bullet stays outside, so the button's name is the name.
+function nameSpan(name: string, id = ""): string {
+  if (!id) return `<span class="member-name">• ${escapeHtml(name)}</span>`;
+  return (
+    `<span class="member-name">• <button type="button" class="member-name-button" data-user-card="${escapeHtml(id)}" ` +
+    `data-user-name="${escapeHtml(name)}" aria-label="${escapeHtml(`Open the user card of ${name}`)}">${escapeHtml(name)}</button></span>`
+  );
 }
 
 // What each action does and to whom, for assistive technology: the labels alone ("+MOD")
@@ -103,12 +108,12 @@ export function viewerCard(member: MemberRecord, flags: MemberFlags): string {
   if (isVip) markers += badge("♦", "VIP");
   // Without a follower list there is nothing to compare against, so nobody is marked.
   if (flags.followerIds.size > 0 && !flags.followerIds.has(id)) markers += badge("+", "Not following the channel");
-  return `<article class="member-card">${nameSpan(name)}${markers}${viewerButtons(id, name, isVip, flags)}</article>`;
+  return `<article class="member-card">${nameSpan(name, id)}${markers}${viewerButtons(id, name, isVip, flags)}</article>`;
 }
 
 export function moderatorCard(member: MemberRecord): string {
   const name = memberName(member);
-  return `<article class="member-card mod">${nameSpan(name)}${actionButton("remove-mod", "-MOD", memberId(member), name)}</article>`;
+  return `<article class="member-card mod">${nameSpan(name, memberId(member))}${actionButton("remove-mod", "-MOD", memberId(member), name)}</article>`;
 }
 
 export function emptyCard(text: string): string {
