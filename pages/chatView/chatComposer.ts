@@ -1,8 +1,12 @@
-// The composer: sends a chat message as the signed-in user into the dock's channel. The message
-// is not added locally; it shows when Twitch delivers it back like any other.
+// The composer: sends a chat message as the signed-in user into the dock's channel, or carries
+// out a command typed there ("/timeout viewerval 10m"). A sent message is not added locally; it
+// shows when Twitch delivers it back like any other. Either way the input empties once it is
+// done and keeps the text when it is not, so a mistake can be fixed rather than retyped.
 
 import { errorMessage } from "../shell/errorMessage";
 import { sendChatMessage } from "../twitch/helixChat";
+import { runChatCommand } from "./chatCommandRunner";
+import { parseComposerLine } from "./chatCommands";
 import { actingIds, type DockContext } from "./dockContext";
 import { showDockStatus } from "./dockStatus";
 
@@ -17,13 +21,7 @@ function dropReason(answer: unknown): string | null {
 }
 
 export function createChatComposer(context: DockContext): () => Promise<void> {
-  return async function submitChatMessage(): Promise<void> {
-    const input = document.getElementById("mirvak-chat-message-input") as HTMLInputElement | null;
-    const text = input?.value.trim() ?? "";
-    if (!input || !text) return;
-    const button = document.querySelector<HTMLButtonElement>('#mirvak-chat-composer button[type="submit"]');
-    if (button) button.disabled = true;
-    showDockStatus("");
+  async function sendMessage(input: HTMLInputElement, text: string): Promise<void> {
     try {
       const ids = await actingIds(context);
       const answer = await sendChatMessage(ids.clientId, ids.accessToken, ids.channelId, text, ids.userId);
@@ -33,6 +31,30 @@ export function createChatComposer(context: DockContext): () => Promise<void> {
     } catch (error) {
       console.error("[ChatDock] Send message failed:", error);
       showDockStatus(`Send failed: ${errorMessage(error)}`);
+    }
+  }
+
+  return async function submitChatMessage(): Promise<void> {
+    const input = document.getElementById("mirvak-chat-message-input") as HTMLInputElement | null;
+    const text = input?.value.trim() ?? "";
+    if (!input || !text) return;
+    const line = parseComposerLine(text);
+    if (line.kind === "mistake") {
+      showDockStatus(line.text);
+      return;
+    }
+    const button = document.querySelector<HTMLButtonElement>('#mirvak-chat-composer button[type="submit"]');
+    if (button) button.disabled = true;
+    showDockStatus("");
+    try {
+      if (line.kind === "message") {
+        await sendMessage(input, line.text);
+        return;
+      }
+      const outcome = await runChatCommand(context, line.command);
+      if (!outcome) return;
+      if (outcome.done) input.value = "";
+      showDockStatus(outcome.text);
     } finally {
       if (button) button.disabled = false;
     }

@@ -14,6 +14,9 @@ export interface DockQuestion {
   title: string;
   confirmLabel: string;
   fields: DockQuestionField[];
+  // A question whose yes is hard to undo (a ban) keeps the focus on Cancel, so a stray Enter
+  // bans no one; others start at their first field.
+  focusFirstField?: boolean;
 }
 
 export interface DockContext {
