@@ -108,6 +108,8 @@ function wireMainView({ roster, chatModes, raids, displaySettings }: DashboardFe
     "followers-only duration",
     chatModes && (() => chatModes.changeDuration("follower")),
   );
+  onClick("btn-shield-mode", "shield mode", chatModes?.toggleShieldMode);
+  listenOn(document.getElementById("panic-shield-mode"), "change", "PANIC shield choice", chatModes?.storePanicShieldChoice);
   onClick("btn-cancel-raid", "cancel raid", raids?.cancelActiveRaid);
 }
 

@@ -21,6 +21,7 @@ const automodHoldHandlers: EventSubHandler[] = [];
 const automodUpdateHandlers: EventSubHandler[] = [];
 const banHandlers: EventSubHandler[] = [];
 const unbanHandlers: EventSubHandler[] = [];
+const unbanRequestHandlers: EventSubHandler[] = [];
 const statusHandlers: EventSubStatusHandler[] = [];
 const moderationHandlers: Array<(action: ModerationAction) => unknown> = [];
 
@@ -34,6 +35,8 @@ const handlersByType: Record<string, EventSubHandler[]> = {
   "channel.moderate": [],
   "channel.shield_mode.begin": [],
   "channel.shield_mode.end": [],
+  "channel.unban_request.create": unbanRequestHandlers,
+  "channel.unban_request.resolve": unbanRequestHandlers,
 };
 
 export function onChatMessage(handler: EventSubHandler): void {
@@ -58,6 +61,12 @@ export function onChannelBan(handler: EventSubHandler): void {
 
 export function onChannelUnban(handler: EventSubHandler): void {
   unbanHandlers.push(handler);
+}
+
+// A viewer asked to be unbanned, or a moderator answered a request: both mean the pending list
+// changed.
+export function onUnbanRequest(handler: EventSubHandler): void {
+  unbanRequestHandlers.push(handler);
 }
 
 export function onModerationAction(handler: (action: ModerationAction) => unknown): void {

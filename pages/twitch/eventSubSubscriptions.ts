@@ -34,6 +34,10 @@ export const CHANNEL_SUBSCRIPTIONS: readonly ChannelSubscription[] = [
     condition: (b, u) => ({ broadcaster_user_id: b, moderator_user_id: u }),
     for: "moderator",
   },
+  { type: "channel.shield_mode.begin", version: "1", condition: (b, u) => ({ broadcaster_user_id: b, moderator_user_id: u }) },
+  { type: "channel.shield_mode.end", version: "1", condition: (b, u) => ({ broadcaster_user_id: b, moderator_user_id: u }) },
+  { type: "channel.unban_request.create", version: "1", condition: (b, u) => ({ broadcaster_user_id: b, moderator_user_id: u }) },
+  { type: "channel.unban_request.resolve", version: "1", condition: (b, u) => ({ broadcaster_user_id: b, moderator_user_id: u }) },
 ];
 
 /** The subscriptions for a channel, given whether the token's user is its broadcaster. */

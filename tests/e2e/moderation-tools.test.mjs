@@ -1,6 +1,7 @@
 // The moderation tools in the real window, against the fake Twitch: the MOD LOG shows an action
 // another moderator made elsewhere, as Twitch told of it; the user card opened from a chat name
-// says who the chatter is and times them out.
+// says who the chatter is and times them out; PANIC turns Shield Mode on as its last step, and
+// turning it off asks first.
 //
 //   MIRVAK_FAKE_PORT_BASE=17401 scripts/with-test-session.sh node tests/e2e/moderation-tools.test.mjs
 
@@ -9,6 +10,7 @@ import assert from "node:assert/strict";
 import { startConnectedApp, startFakeTwitchForApp } from "./lib/connectedProfile.mjs";
 import { DOCK_RIGHT_SETTINGS, readDockRows, waitForChatSubscriptions } from "./lib/chatDock.mjs";
 import { showView } from "./lib/app-fixture.mjs";
+import { answerAppDialog, waitForAppDialog } from "./lib/appDialogs.mjs";
 import { waitUntil } from "./lib/webdriver.mjs";
 
 describe("the moderation tools in the real window", () => {
@@ -135,5 +137,39 @@ describe("the moderation tools in the real window", () => {
     );
     await (await session.findElement("#btn-close-user-card")).click();
     await waitUntil(async () => !(await cardState()).open, { timeoutMs: 5_000, what: "the card to close" });
+  });
+
+  test("PANIC with 'also Shield Mode' locks the chat and turns Shield Mode on; turning it off asks first", async () => {
+    await showView(session, "main");
+    const shieldText = () => session.execute(`return document.getElementById("btn-shield-mode").textContent;`);
+    assert.equal(await shieldText(), "Shield Mode: OFF");
+    await (await session.findElement("#panic-shield-mode")).click();
+    await (await session.findElement(".panic-button")).click();
+    await waitUntil(async () => (await shieldText()) === "Shield Mode: ON", { timeoutMs: 10_000, what: "Shield Mode on" });
+    assert.deepEqual(
+      twitch.requests("PUT", "/moderation/shield_mode").map((request) => request.body),
+      [{ is_active: true }],
+    );
+    const settings = twitch.world.chatSettings["1000"];
+    assert.deepEqual(
+      [settings.emote_mode, settings.follower_mode, settings.subscriber_mode, settings.slow_mode],
+      [true, true, true, true],
+      "the chat was locked too",
+    );
+    // Twitch tells of it: the dock says who turned it on.
+    await waitUntil(async () => (await readDockRows(session)).some((row) => row.text === "Streamer has turned on Shield Mode."), {
+      timeoutMs: 10_000,
+      what: "the dock's Shield Mode notice",
+    });
+    await app.screenshot("shield-mode");
+
+    await (await session.findElement("#btn-shield-mode")).click();
+    assert.match(await waitForAppDialog(session), /^Turn Shield Mode off\?/);
+    await answerAppDialog(session, true);
+    await waitUntil(async () => (await shieldText()) === "Shield Mode: OFF", { timeoutMs: 10_000, what: "Shield Mode off" });
+    assert.deepEqual(
+      twitch.requests("PUT", "/moderation/shield_mode").map((request) => request.body),
+      [{ is_active: true }, { is_active: false }],
+    );
   });
 });

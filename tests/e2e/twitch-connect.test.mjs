@@ -199,18 +199,29 @@ describe("connecting to Twitch in the real window", () => {
 
     // The connection check ran twice (the loopback event and the page's own completion
     // notice); the second hand-over replaced the first's chat session, so exactly one is live
-    // and it holds the channel's six subscriptions.
+    // and it holds the channel's ten subscriptions.
     await twitch.waitFor(() => twitch.received.filter((r) => r.path === "/oauth2/validate").length >= 2 || null, {
       timeoutMs: 10_000,
       what: "two connection checks",
     });
-    await twitch.waitFor(() => (liveSessions().length === 1 && liveSessions()[0].subscriptions.length === 6) || null, {
+    await twitch.waitFor(() => (liveSessions().length === 1 && liveSessions()[0].subscriptions.length === 10) || null, {
       timeoutMs: 10_000,
-      what: "one live session with six subscriptions",
+      what: "one live session with ten subscriptions",
     });
     assert.deepEqual(
       liveSessions()[0].subscriptions.map((s) => s.type).sort(),
-      ["automod.message.hold", "automod.message.update", "channel.ban", "channel.chat.message", "channel.chat.message_delete", "channel.unban"],
+      [
+        "automod.message.hold",
+        "automod.message.update",
+        "channel.ban",
+        "channel.chat.message",
+        "channel.chat.message_delete",
+        "channel.shield_mode.begin",
+        "channel.shield_mode.end",
+        "channel.unban",
+        "channel.unban_request.create",
+        "channel.unban_request.resolve",
+      ],
     );
     // What the user sees once the hand-over has settled (the second check restarts the chat, so
     // the indicator may pass through offline in between): connected chat in the success colour,

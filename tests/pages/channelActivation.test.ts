@@ -68,10 +68,10 @@ async function connectedAs(overrides: Partial<Parameters<typeof saveTwitchCreden
   pageState.credentials = await loadTwitchCredentials();
 }
 
-async function sixSubscriptionsOn(sessionIndex: number): Promise<void> {
-  await twitch.waitFor(() => twitch.eventSub.sessions[sessionIndex]?.subscriptions.length === 6 || null, {
+async function allSubscriptionsOn(sessionIndex: number): Promise<void> {
+  await twitch.waitFor(() => twitch.eventSub.sessions[sessionIndex]?.subscriptions.length === 10 || null, {
     timeoutMs: 10_000,
-    what: `six subscriptions on session ${sessionIndex}`,
+    what: `ten subscriptions on session ${sessionIndex}`,
   });
 }
 
@@ -85,29 +85,29 @@ describe("activating the working channel", () => {
 
     expect(byId("display-channel-name").textContent).toBe("STREAMER");
     expect(refreshes).toEqual(["1000"]);
-    await sixSubscriptionsOn(0);
+    await allSubscriptionsOn(0);
     expect(
       subscriptionPosts().map((post) => (post.body as { condition: { broadcaster_user_id: string } }).condition.broadcaster_user_id),
-    ).toEqual(Array(6).fill("1000"));
+    ).toEqual(Array(10).fill("1000"));
     expect(statuses).toContain("connected");
   });
 
   test("activating again replaces the session: the old socket is closed and the new one subscribed afresh", async () => {
     await connectedAs();
     await activateWorkingChannel(undefined);
-    await sixSubscriptionsOn(0);
+    await allSubscriptionsOn(0);
 
     await activateWorkingChannel(undefined);
-    await sixSubscriptionsOn(1);
+    await allSubscriptionsOn(1);
     await twitch.waitFor(() => twitch.eventSub.sessions[0]!.status !== "connected" || null, { what: "the first session to end" });
     expect(twitch.eventSub.sessions.filter((session) => session.status === "connected")).toHaveLength(1);
-    expect(subscriptionPosts()).toHaveLength(12);
+    expect(subscriptionPosts()).toHaveLength(20);
   });
 
   test("without a stored channel no session is opened and a running one is stopped", async () => {
     await connectedAs();
     await activateWorkingChannel(undefined);
-    await sixSubscriptionsOn(0);
+    await allSubscriptionsOn(0);
 
     await connectedAs({ broadcasterId: "" });
     pageState.credentials.broadcasterId = "";
@@ -124,8 +124,8 @@ describe("the token step of the periodic refresh", () => {
   test("a renewal close to expiry reaches the EventSub session: the next fresh session subscribes with the new token", async () => {
     await connectedAs({ expiresAt: NOW_MS / 1000 + 3_600 });
     await activateWorkingChannel(undefined);
-    await sixSubscriptionsOn(0);
-    expect(subscriptionPosts().map((post) => post.headers.authorization)).toEqual(Array(6).fill("Bearer test-access-token"));
+    await allSubscriptionsOn(0);
+    expect(subscriptionPosts().map((post) => post.headers.authorization)).toEqual(Array(10).fill("Bearer test-access-token"));
 
     // Later the token has 200 s left: inside the renewal window.
     await saveTwitchCredentials({ expiresAt: NOW_MS / 1000 + 200 });
@@ -141,9 +141,9 @@ describe("the token step of the periodic refresh", () => {
     await vi.waitFor(() => expect(statuses.at(-1)).toBe("reconnecting"), { timeout: 10_000, interval: 20 });
     // The first back-off wait is two seconds.
     clock.advance(2_000);
-    await sixSubscriptionsOn(1);
-    const latest = subscriptionPosts().slice(6);
-    expect(latest.map((post) => post.headers.authorization)).toEqual(Array(6).fill(`Bearer ${renewed}`));
+    await allSubscriptionsOn(1);
+    const latest = subscriptionPosts().slice(10);
+    expect(latest.map((post) => post.headers.authorization)).toEqual(Array(10).fill(`Bearer ${renewed}`));
   });
 
   test.each([

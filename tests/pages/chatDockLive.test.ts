@@ -170,7 +170,7 @@ describe("deletions and notices from Twitch", () => {
         twitch.world.moderators["3001"] = ["1000", "2001"];
       });
       await fixture.dock.showChannelChat("3001");
-      await fixture.connect("3001", 5);
+      await fixture.connect("3001", 9);
       const types = fixture.twitch.eventSub.sessions.at(-1)!.subscriptions.map((entry) => `${entry.type} v${entry.version}`);
       expect(types).toContain("channel.moderate v2");
       expect(types).not.toContain("channel.ban v1");

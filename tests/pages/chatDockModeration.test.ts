@@ -170,7 +170,7 @@ describe("row buttons", () => {
       twitch.world.moderators["3001"] = ["1000"];
     });
     await fixture.dock.showChannelChat("3001");
-    await fixture.connect("3001", 5);
+    await fixture.connect("3001", 9);
     await fixture.push(
       "channel.chat.message",
       fixture.twitch.events.chatMessage({ broadcasterId: "3001", chatterId: "2004", text: "x", messageId: "mod-1" }),

@@ -9,6 +9,7 @@ import type { ChatDockFeature } from "../../pages/dashboard/features";
 import { wireDashboard, type WiredDashboard } from "../../pages/dashboard/wiring";
 import { pageState, resetPageState } from "../../pages/dashboard/page/pageState";
 import { resetStreamInfoChannelForTests } from "../../pages/dashboard/streamInfo/saveAvailability";
+import { forgetShieldModeForTests } from "../../pages/dashboard/chatModes/shieldMode";
 import { loadTwitchCredentials, saveTwitchCredentials } from "../../pages/twitch/twitchCredentials";
 import { CHANNEL, CLIENT_ID, startHelixFixture, TOKEN, type HelixFixture } from "./helixFixtures";
 import { answerDialogs } from "./dialogFixtures";
@@ -33,6 +34,7 @@ export async function startPanelFixture(options: { signedIn?: boolean } = {}): P
   loadPage("index.html");
   resetPageState();
   resetStreamInfoChannelForTests();
+  forgetShieldModeForTests();
   const clock = createFakeClock(Date.parse("2026-12-15T18:30:00Z"));
   setClockForTests(clock.clock);
   const host = await openTestStore("open");

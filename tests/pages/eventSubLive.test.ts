@@ -63,13 +63,13 @@ const subscriptionPosts = () => twitch.requests("POST", "/eventsub/subscriptions
 async function startedSession(): Promise<string> {
   startEventSub(CONTEXT);
   const session = await twitch.eventSub.waitForSession();
-  await twitch.waitFor(() => subscriptionPosts().length === 6 || null, { what: "six subscription requests" });
-  await twitch.waitFor(() => twitch.eventSub.sessions[0]?.subscriptions.length === 6 || null, { what: "six subscriptions" });
+  await twitch.waitFor(() => subscriptionPosts().length === 10 || null, { what: "ten subscription requests" });
+  await twitch.waitFor(() => twitch.eventSub.sessions[0]?.subscriptions.length === 10 || null, { what: "ten subscriptions" });
   return session.id;
 }
 
 describe("a fresh session", () => {
-  test("is welcomed, reported connected and subscribed to the channel's six event kinds in order", async () => {
+  test("is welcomed, reported connected and subscribed to the channel's ten event kinds in order", async () => {
     const sessionId = await startedSession();
     expect(statuses).toEqual(["connected"]);
     const posts = subscriptionPosts();
@@ -81,6 +81,10 @@ describe("a fresh session", () => {
         ["automod.message.update", "2", { broadcaster_user_id: "1000", moderator_user_id: "1000" }],
         ["channel.ban", "1", { broadcaster_user_id: "1000" }],
         ["channel.unban", "1", { broadcaster_user_id: "1000" }],
+        ["channel.shield_mode.begin", "1", { broadcaster_user_id: "1000", moderator_user_id: "1000" }],
+        ["channel.shield_mode.end", "1", { broadcaster_user_id: "1000", moderator_user_id: "1000" }],
+        ["channel.unban_request.create", "1", { broadcaster_user_id: "1000", moderator_user_id: "1000" }],
+        ["channel.unban_request.resolve", "1", { broadcaster_user_id: "1000", moderator_user_id: "1000" }],
       ].map(([type, version, condition]) => ({ type, version, condition, transport: { method: "websocket", session_id: sessionId } })),
     );
     for (const post of posts) {
@@ -92,11 +96,11 @@ describe("a fresh session", () => {
     expect(posts.map((post) => post.at)).toEqual([...posts.map((post) => post.at)].sort((a, b) => a - b));
   });
 
-  test("on a moderated channel, channel.moderate v2 stands for ban and unban, and Twitch takes all five", async () => {
+  test("on a moderated channel, channel.moderate v2 stands for ban and unban, and Twitch takes all nine", async () => {
     twitch.world.moderators["3001"] = ["1000"];
     setEventSubActingUser("1000");
     startEventSub({ ...CONTEXT, broadcasterId: "3001" });
-    await twitch.waitFor(() => twitch.eventSub.sessions[0]?.subscriptions.length === 5 || null, { what: "five subscriptions" });
+    await twitch.waitFor(() => twitch.eventSub.sessions[0]?.subscriptions.length === 9 || null, { what: "nine subscriptions" });
     expect(
       subscriptionPosts().map((post) => {
         const body = post.body as { type: string; version: string; condition: unknown };
@@ -108,6 +112,10 @@ describe("a fresh session", () => {
       ["automod.message.hold", "2", { broadcaster_user_id: "3001", moderator_user_id: "1000" }],
       ["automod.message.update", "2", { broadcaster_user_id: "3001", moderator_user_id: "1000" }],
       ["channel.moderate", "2", { broadcaster_user_id: "3001", moderator_user_id: "1000" }],
+      ["channel.shield_mode.begin", "1", { broadcaster_user_id: "3001", moderator_user_id: "1000" }],
+      ["channel.shield_mode.end", "1", { broadcaster_user_id: "3001", moderator_user_id: "1000" }],
+      ["channel.unban_request.create", "1", { broadcaster_user_id: "3001", moderator_user_id: "1000" }],
+      ["channel.unban_request.resolve", "1", { broadcaster_user_id: "3001", moderator_user_id: "1000" }],
     ]);
     expect(errors).toEqual([]);
   });
@@ -118,7 +126,7 @@ describe("a fresh session", () => {
     token.scopes = token.scopes.filter((scope) => scope !== "moderator:read:vips");
     setEventSubActingUser("1000");
     startEventSub({ ...CONTEXT, broadcasterId: "3001" });
-    await twitch.waitFor(() => subscriptionPosts().length === 5 || null, { what: "five subscription requests" });
+    await twitch.waitFor(() => subscriptionPosts().length === 9 || null, { what: "nine subscription requests" });
     await twitch.waitFor(() => errors.length === 1 || null, { what: "the refusal logged" });
     expect(errors).toEqual([["[EventSub] Subscription failed for channel.moderate: 403 subscription missing proper authorization"]]);
   });
@@ -131,8 +139,8 @@ describe("a fresh session", () => {
       message: "subscription missing proper authorization",
     });
     startEventSub(CONTEXT);
-    await twitch.waitFor(() => subscriptionPosts().length === 6 || null);
-    await twitch.waitFor(() => twitch.eventSub.sessions[0]?.subscriptions.length === 5 || null);
+    await twitch.waitFor(() => subscriptionPosts().length === 10 || null);
+    await twitch.waitFor(() => twitch.eventSub.sessions[0]?.subscriptions.length === 9 || null);
     expect(twitch.eventSub.sessions[0]?.subscriptions.map((s) => s.type)).not.toContain("channel.chat.message");
     // Twitch's message in the text itself, never "[object Object]".
     expect(errors).toContainEqual([
@@ -145,7 +153,7 @@ describe("a fresh session", () => {
     host.host.build.twitchEventSubUrl = twitch.eventSubUrl;
     host.host.build.twitchHelixUrl = "http://127.0.0.1:1/helix"; // nothing listens there
     startEventSub(CONTEXT);
-    await twitch.waitFor(() => errors.length === 6 || null, { what: "six request errors" });
+    await twitch.waitFor(() => errors.length === 10 || null, { what: "ten request errors" });
     expect(errors.map(([text]) => String(text).replace(/: .*$/, ":"))).toEqual(
       [
         "channel.chat.message",
@@ -154,6 +162,10 @@ describe("a fresh session", () => {
         "automod.message.update",
         "channel.ban",
         "channel.unban",
+        "channel.shield_mode.begin",
+        "channel.shield_mode.end",
+        "channel.unban_request.create",
+        "channel.unban_request.resolve",
       ].map((type) => `[EventSub] Subscription request error for ${type}:`),
     );
     expect(String(errors[0]?.[0])).not.toContain("[object Object]");
@@ -199,7 +211,7 @@ describe("notifications", () => {
     const [, subscription] = warnings.find(([text]) => text === "[EventSub] subscription revoked:")!;
     expect(subscription).toMatchObject({ type: "channel.ban", status: "authorization_revoked" });
     await settle();
-    expect(subscriptionPosts()).toHaveLength(6);
+    expect(subscriptionPosts()).toHaveLength(10);
   });
 });
 
@@ -216,7 +228,7 @@ describe("losing the connection", () => {
 
     twitch.eventSub.resume();
     clock.advance(2_000);
-    await twitch.waitFor(() => twitch.eventSub.sessions[1]?.subscriptions.length === 6 || null, { what: "a new subscribed session" });
+    await twitch.waitFor(() => twitch.eventSub.sessions[1]?.subscriptions.length === 10 || null, { what: "a new subscribed session" });
     expect(statuses).toEqual(["connected", "disconnected", "reconnecting", "connected"]);
   });
 
@@ -232,12 +244,12 @@ describe("losing the connection", () => {
     await new Promise((resolve) => setTimeout(resolve, 50));
     expect(twitch.eventSub.sessions).toHaveLength(1);
     clock.advance(1);
-    await twitch.waitFor(() => twitch.eventSub.sessions[1]?.subscriptions.length === 6 || null, { what: "a new subscribed session" });
+    await twitch.waitFor(() => twitch.eventSub.sessions[1]?.subscriptions.length === 10 || null, { what: "a new subscribed session" });
     expect(
       subscriptionPosts()
-        .slice(6)
+        .slice(10)
         .map((post) => post.headers.authorization),
-    ).toEqual(Array(6).fill("Bearer renewed-access-token"));
+    ).toEqual(Array(10).fill("Bearer renewed-access-token"));
   });
 });
 
@@ -262,13 +274,13 @@ describe("Twitch's order to reconnect", () => {
     await twitch.waitFor(() => heard.length === 1 || null);
     expect(heard).toEqual(["m2"]);
     await settle();
-    expect(subscriptionPosts()).toHaveLength(6);
+    expect(subscriptionPosts()).toHaveLength(10);
 
     // The moved socket is the one watched now; losing it goes back to the endpoint afresh.
     twitch.eventSub.close(4000);
     await twitch.waitFor(() => statuses.includes("reconnecting") || null);
     clock.advance(2_000);
-    await twitch.waitFor(() => twitch.eventSub.sessions[1]?.subscriptions.length === 6 || null, { what: "a fresh session" });
+    await twitch.waitFor(() => twitch.eventSub.sessions[1]?.subscriptions.length === 10 || null, { what: "a fresh session" });
   });
 
   test("a stop while the new socket waits for its welcome: it never becomes current", async () => {

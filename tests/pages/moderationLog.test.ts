@@ -86,7 +86,7 @@ describe("the mod log", () => {
     });
     pageState.appMode = { ...pageState.appMode, mode: "moderator", targetBroadcasterId: "3001", targetChannelName: "raidbuddy" };
     await fixture!.dock.showChannelChat("3001");
-    await fixture!.connect("3001", 5);
+    await fixture!.connect("3001", 9);
     showView("modlog");
     await log.showModerationLog();
     const moderate = (action: string, userId: string | null, details: Record<string, unknown> = {}) =>

@@ -3,6 +3,7 @@
 // through a `fetch` that can hold answers back, so a test decides which of two overlapping
 // refreshes arrives last. Cards are read back as plain records of what a user sees.
 
+import { forgetShieldModeForTests } from "../../pages/dashboard/chatModes/shieldMode";
 import { startFakeTwitch } from "../fakes/twitch/fakeTwitch.mjs";
 import { setClockForTests } from "../../pages/shell/clock";
 import { resetPageState } from "../../pages/dashboard/page/pageState";
@@ -40,6 +41,7 @@ export async function startRosterFixture(): Promise<RosterFixture> {
   loadPage("index.html");
   resetPageState();
   resetMemberMarkersForTests();
+  forgetShieldModeForTests();
   const clock = createFakeClock(1_765_000_000_000);
   setClockForTests(clock.clock);
   const host = (await openTestStore("open")) as SqliteHost;

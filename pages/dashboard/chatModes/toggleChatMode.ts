@@ -19,6 +19,7 @@ import {
   type ChatModeToggle,
 } from "./chatModeButtons";
 import { workingChannel } from "../page/workingChannel";
+import { shieldModeForPanic } from "./shieldMode";
 import { pageState, type ChatSettingsRecord } from "../page/pageState";
 import { errorMessage } from "../../shell/errorMessage";
 import { showNotice } from "../../ui/dialogs";
@@ -137,7 +138,10 @@ export async function toggleChatMode(modeKey: string, postDockNotice?: PostDockN
 
   button.disabled = true;
   try {
-    await sendChatSettings(connected.credentials, connected.channelId, change, settings, postDockNotice);
+    const sent = await sendChatSettings(connected.credentials, connected.channelId, change, settings, postDockNotice);
+    // Shield Mode is PANIC's last step, when chosen: the chat is locked first, whatever Twitch
+    // answers about Shield Mode.
+    if (sent && modeKey === PANIC_KEY && change.body.slow_mode === true) await shieldModeForPanic();
   } finally {
     button.disabled = false;
   }

@@ -135,10 +135,12 @@ export async function refreshDashboard(handOver: RosterHandOver): Promise<void> 
   if (moderating) setVipIds(channelId, []);
   else if (vips?.ok) setVipIds(channelId, vips.value);
   const settings = chatSettings.ok ? chatSettings.value : null;
-  if (settings && applyChatSettings) {
-    // Started, not awaited: the chat modes land in this same synchronous step.
-    void runGuardedStep("[Dashboard] applyChatSettings", () => applyChatSettings(settings as Record<string, unknown>));
-  }
+  // Started here, so the chat modes land in this same synchronous step; what it reads besides
+  // (Shield Mode) is waited for at the end, so a finished refresh has read everything it started.
+  const settingsApplied =
+    settings && applyChatSettings
+      ? runGuardedStep("[Dashboard] applyChatSettings", () => applyChatSettings(settings as Record<string, unknown>))
+      : null;
   // Without the chatters the cards stay as they were. A refused moderator list draws the cards
   // without it, as before.
   if (chatters.ok) renderRoster(chatters.value, moderators?.ok ? moderators.value : []);
@@ -149,6 +151,7 @@ export async function refreshDashboard(handOver: RosterHandOver): Promise<void> 
   showTotal("stat-subs-count", subscriberTotal ?? BROADCASTER_ONLY, sameChannel);
 
   await runStep("checkActiveRaid", handOver.checkActiveRaid);
+  await settingsApplied;
   // "Last Update" says when the live state and the roster last showed Twitch's answer.
   if (liveStateRead && chatters.ok) showLastUpdate();
 }
