@@ -10,6 +10,7 @@ import { attachRiskHint, chatMessageList, markRowsDeleted, rowElementById, trimA
 import type { DockContext } from "../chatView/dockContext";
 import { createHeldList } from "../chatView/heldList";
 import { renderChatRow, renderDockNotice } from "../chatView/renderChatRow";
+import { withRowFocus } from "../chatView/rowHotkeys";
 import { createRowModeration } from "../chatView/rowModeration";
 import { playTestBeep } from "../chatView/testBeep";
 import { askForAnswers, showNotice } from "../ui/dialogs";
@@ -37,6 +38,9 @@ export interface ChatWindowView {
   submitChatMessage(): Promise<void>;
   clearChatPreview(): Promise<void>;
 }
+
+// The list takes its keyboard handling the first time the window reaches for it.
+const messageList = () => withRowFocus(chatMessageList());
 
 function buildEmoteBaseUrl(): string {
   try {
@@ -72,7 +76,7 @@ export function createChatWindowView(overrides: Partial<ChatWindowViewOptions> =
   const renderRow = (row: ChatMessageRow) => renderChatRow(row, { emoteBaseUrl: options.emoteBaseUrl(), moderation });
 
   function append(element: HTMLElement): void {
-    const list = chatMessageList();
+    const list = messageList();
     if (!list) return;
     list.append(element);
     trimAndScroll(list);
@@ -80,7 +84,7 @@ export function createChatWindowView(overrides: Partial<ChatWindowViewOptions> =
 
   async function showChannelChat(channelId: string): Promise<void> {
     channel = channelId;
-    const list = chatMessageList();
+    const list = messageList();
     list?.replaceChildren();
     const history = await loadChatHistory(channelId);
     if (!list) return;
@@ -106,7 +110,7 @@ export function createChatWindowView(overrides: Partial<ChatWindowViewOptions> =
   }
 
   function showRow(row: ChatMessageRow): void {
-    const list = chatMessageList();
+    const list = messageList();
     // A row of the channel shown before a switch, posted before the switch reached us.
     if (channel && row.broadcaster_id && row.broadcaster_id !== channel) return;
     if (!list || rowElementById(list, row.id)) return;
@@ -114,7 +118,7 @@ export function createChatWindowView(overrides: Partial<ChatWindowViewOptions> =
   }
 
   function showRiskHint(rowId: number, hint: string): void {
-    const list = chatMessageList();
+    const list = messageList();
     const element = list && rowElementById(list, rowId);
     if (element) attachRiskHint(element, hint);
   }
@@ -133,7 +137,7 @@ export function createChatWindowView(overrides: Partial<ChatWindowViewOptions> =
     options.playTestTone();
     if (!channel) return;
     await clearChatHistory(channel);
-    chatMessageList()?.replaceChildren();
+    messageList()?.replaceChildren();
   }
 
   return {
@@ -144,7 +148,7 @@ export function createChatWindowView(overrides: Partial<ChatWindowViewOptions> =
     showRow,
     showNotice: (text) => append(renderDockNotice(text)),
     showDeleted: (messageId) => {
-      const list = chatMessageList();
+      const list = messageList();
       if (list) markRowsDeleted(list, messageId);
     },
     showRiskHint,

@@ -2,6 +2,7 @@
 // names, emote ids and colours are hostile input, and none of them is ever parsed as markup.
 
 import { CHAT_MESSAGE_DELETED, type ChatMessageRow } from "../store/chatHistoryStore";
+import { rowKeyAction, rowKeyShortcuts } from "./rowHotkeys";
 
 export const MESSAGE_DELETED_TEXT = "[message deleted]";
 export const WARNED_TEXT = " [warned]";
@@ -14,10 +15,13 @@ export function isChatColour(value: string): boolean {
   return CHAT_COLOUR.test(value);
 }
 
-// What a row's buttons do; absent on a page without moderation.
+// What a row's buttons and keys do; absent on a page without moderation. A ban has a key only:
+// it is the one action that cannot be taken back with a wait, so it is never a stray click away.
 export interface RowModeration {
   deleteMessage(row: ChatMessageRow, element: HTMLElement): unknown;
   timeoutChatter(row: ChatMessageRow, element: HTMLElement): unknown;
+  // Absent where banning is not offered; the row then has no B key.
+  banChatter?(row: ChatMessageRow, element: HTMLElement): unknown;
   warnChatter(row: ChatMessageRow, element: HTMLElement): unknown;
 }
 
@@ -65,9 +69,20 @@ function fragmentNode(fragment: unknown, emoteBaseUrl: string): Node {
   return document.createTextNode(text);
 }
 
+// What a focused row reads out: who wrote what.
+export function rowLabel(author: string, text: string): string {
+  return `${author}: ${text}`;
+}
+
+// A deleted message can no longer be acted on: its row reads as deleted and offers no keys.
 export function showMessageDeleted(textSpan: Element): void {
   textSpan.classList.add("is-deleted");
   textSpan.textContent = MESSAGE_DELETED_TEXT;
+  const row = textSpan.closest<HTMLElement>(".mirvak-chat-message");
+  if (!row) return;
+  row.removeAttribute("aria-keyshortcuts");
+  const author = row.querySelector(".mirvak-chat-message-author")?.textContent ?? "";
+  row.setAttribute("aria-label", rowLabel(author, MESSAGE_DELETED_TEXT));
 }
 
 function messageText(row: ChatMessageRow, emoteBaseUrl: string): HTMLSpanElement {
@@ -88,6 +103,8 @@ function author(row: ChatMessageRow, openUserCard?: (row: ChatMessageRow) => unk
     name.type = "button";
     name.className = "mirvak-chat-message-author mirvak-chat-author-button";
     name.setAttribute("aria-label", `Open the user card of ${row.chatter_name}`);
+    // Reached with Left and Right from its row; the list is one tab stop.
+    name.tabIndex = -1;
     name.addEventListener("click", () => void openUserCard?.(row));
   }
   name.textContent = row.chatter_name;
@@ -105,6 +122,7 @@ function actionButton(title: string, name: string, symbol: string, action: () =>
   button.className = "mirvak-chat-action-btn";
   button.title = title;
   button.setAttribute("aria-label", name);
+  button.tabIndex = -1;
   button.textContent = symbol;
   button.addEventListener("click", () => void action());
   return button;
@@ -118,6 +136,11 @@ export function timedOutMark(text: string): HTMLSpanElement {
   return span("mirvak-chat-message-timed-out", ` [${text}]`);
 }
 
+// Looks like the timeout's mark: both say the chatter is out of the chat.
+export function bannedMark(): HTMLSpanElement {
+  return span("mirvak-chat-message-timed-out mirvak-chat-message-banned", " [banned]");
+}
+
 export function riskMark(hint: string): HTMLSpanElement {
   return span("mirvak-chat-message-risk", hint);
 }
@@ -128,6 +151,10 @@ export function renderChatRow(row: ChatMessageRow, { emoteBaseUrl, moderation, o
   element.dataset.messageId = row.message_id || "";
   element.dataset.rowId = String(row.id);
   element.dataset.chatterId = row.chatter_id || "";
+  element.setAttribute("role", "article");
+  element.tabIndex = -1;
+  const deleted = row.status_note === CHAT_MESSAGE_DELETED;
+  element.setAttribute("aria-label", rowLabel(row.chatter_name, deleted ? MESSAGE_DELETED_TEXT : row.text));
 
   if (row.is_sub || row.is_vip) {
     const marks = [row.is_sub ? "♥" : "", row.is_vip ? "♦" : ""].filter(Boolean).join(" ");
@@ -135,14 +162,33 @@ export function renderChatRow(row: ChatMessageRow, { emoteBaseUrl, moderation, o
   }
   element.append(author(row, openUserCard), ": ", messageText(row, emoteBaseUrl));
 
-  if (moderation && row.status_note !== CHAT_MESSAGE_DELETED && !row.is_broadcaster) {
+  if (moderation && !deleted && !row.is_broadcaster) {
     const actions = span("mirvak-chat-message-actions");
-    actions.append(
-      actionButton("Delete message", `Delete ${row.chatter_name}'s message`, "🗑", () => moderation.deleteMessage(row, element)),
-      actionButton("Timeout user", `Timeout ${row.chatter_name}`, "⏱", () => moderation.timeoutChatter(row, element)),
-      actionButton("Warn user", `Warn ${row.chatter_name}`, "⚠", () => moderation.warnChatter(row, element)),
-    );
+    const buttons = {
+      deleteMessage: actionButton("Delete message", `Delete ${row.chatter_name}'s message`, "🗑", () =>
+        moderation.deleteMessage(row, element),
+      ),
+      timeoutChatter: actionButton("Timeout user", `Timeout ${row.chatter_name}`, "⏱", () => moderation.timeoutChatter(row, element)),
+      warnChatter: actionButton("Warn user", `Warn ${row.chatter_name}`, "⚠", () => moderation.warnChatter(row, element)),
+    };
+    actions.append(buttons.deleteMessage, buttons.timeoutChatter, buttons.warnChatter);
     element.append(actions);
+    const banChatter = moderation.banChatter?.bind(moderation);
+    element.setAttribute("aria-keyshortcuts", rowKeyShortcuts(!!banChatter));
+    element.addEventListener("keydown", (event) => {
+      const action = rowKeyAction(event, element);
+      // The keys go with the buttons: none once the message is deleted, none while its action runs.
+      if (!action || !actions.isConnected) return;
+      if (action === "banChatter") {
+        if (!banChatter) return;
+        event.preventDefault();
+        void banChatter(row, element);
+        return;
+      }
+      if (buttons[action].disabled) return;
+      event.preventDefault();
+      void moderation[action](row, element);
+    });
   }
   if (row.warned_at) element.append(warnedMark());
   if (row.risk_hint) element.append(riskMark(row.risk_hint));

@@ -1,13 +1,14 @@
-// The buttons of a chat row: delete the message, time its author out, warn them. The store is
-// written only after Twitch accepted the action; a refusal leaves the row as it was and says why.
+// The actions of a chat row: delete the message, time its author out, ban them, warn them. The
+// store is written only after Twitch accepted the action; a refusal leaves the row as it was and
+// says why.
 
 import { errorMessage } from "../shell/errorMessage";
 import { markChatMessageDeleted, markChatMessageWarned, type ChatMessageRow } from "../store/chatHistoryStore";
-import { MAX_MODERATION_TEXT, timeoutUser } from "../twitch/helixBans";
+import { banUser, MAX_MODERATION_TEXT, timeoutUser } from "../twitch/helixBans";
 import { deleteChatMessage, warnChatUser } from "../twitch/helixChat";
 import { actingIds, type ActingIds, type DockContext } from "./dockContext";
 import { showDockStatus } from "./dockStatus";
-import { showMessageDeleted, timedOutMark, warnedMark, type RowModeration } from "./renderChatRow";
+import { bannedMark, showMessageDeleted, timedOutMark, warnedMark, type RowModeration } from "./renderChatRow";
 import { DEFAULT_TIMEOUT_SECONDS, describeTimeout, TIMEOUT_CHOICES } from "./timeoutChoices";
 
 export const WARNING_REASON = "Please review the chat rules.";
@@ -112,5 +113,38 @@ export function createRowModeration(context: DockContext): RowModeration {
     showDockStatus(`${name} timed out for ${describeTimeout(seconds)}.`);
   }
 
-  return { deleteMessage, timeoutChatter, warnChatter };
+  // A ban is permanent: the question keeps the focus on Cancel, so a stray Enter after the key bans
+  // no one, and the reason is offered, never required.
+  async function banChatter(row: ChatMessageRow, element: HTMLElement): Promise<void> {
+    if (!row.chatter_id) return;
+    const name = row.chatter_name || "this user";
+    let ids: ActingIds;
+    try {
+      ids = await idsFor(row);
+    } catch (error) {
+      console.error("[ChatDock] Ban failed:", error);
+      context.alert(`Ban failed: ${errorMessage(error)}`);
+      return;
+    }
+    const where = ids.channelId === ids.userId ? "your channel" : "this channel";
+    const answers = await context.ask(`Ban ${name} from ${where}?`, {
+      title: `Ban ${name}`,
+      confirmLabel: "Ban",
+      fields: [{ kind: "text", name: "reason", label: "Reason (optional)", maxLength: MAX_MODERATION_TEXT }],
+      focusFirstField: false,
+    });
+    if (!answers) return;
+    const reason = answers.reason?.trim() || null;
+    try {
+      await banUser(ids.clientId, ids.accessToken, ids.channelId, row.chatter_id, reason, ids.userId);
+    } catch (error) {
+      console.error("[ChatDock] Ban failed:", error);
+      context.alert(`Ban failed: ${errorMessage(error)}`);
+      return;
+    }
+    element.append(bannedMark());
+    showDockStatus(`${name} has been banned.`);
+  }
+
+  return { deleteMessage, timeoutChatter, banChatter, warnChatter };
 }

@@ -17,10 +17,14 @@ import type { AppearanceFeature } from "./appearance/appearanceFeature";
 import type { DisplaySettingsFeature } from "./displaySettings/displaySettingsFeature";
 import type { ModerationLogFeature } from "./moderationLog/moderationLogFeature";
 import type { UserCardFeature } from "./userCard/userCardFeature";
+import type { BansFeature } from "./bans/bansFeature";
+import type { BlockedTermsFeature } from "./blockedTerms/blockedTermsFeature";
 
 export type {
   AppearanceFeature,
   AppModeFeature,
+  BansFeature,
+  BlockedTermsFeature,
   DisplaySettingsFeature,
   ModerationLogFeature,
   RaidsFeature,
@@ -79,6 +83,9 @@ export interface AddedFeatures {
   textToSpeech?: TextToSpeechFeature;
   moderationLog?: ModerationLogFeature;
   userCard?: UserCardFeature;
+  // The MODERATION view's unban requests and ban list.
+  bans?: BansFeature;
+  blockedTerms?: BlockedTermsFeature;
 }
 
 export interface DashboardFeatures extends AddedFeatures {

@@ -11,6 +11,8 @@ import { createChatDock } from "./chatDock/chatDockFeature";
 import { createChatPopout } from "./chatDock/chatPopout";
 import { createModerationLog } from "./moderationLog/moderationLogFeature";
 import { createUserCard } from "./userCard/userCardFeature";
+import { createBans } from "./bans/bansFeature";
+import { createBlockedTerms } from "./blockedTerms/blockedTermsFeature";
 import { createRaids } from "./raids/raidsFeature";
 import { createServiceClient } from "./service/serviceFeature";
 import { createSetupWizard } from "./setupWizard/setupWizardFeature";
@@ -44,6 +46,8 @@ const added: AddedFeatures = {
   textToSpeech,
   moderationLog,
   userCard,
+  bans: createBans(),
+  blockedTerms: createBlockedTerms(),
   updates: createUpdates(),
   appearance: createAppearance(),
   setupWizard: createSetupWizard(),
@@ -67,4 +71,6 @@ if (features.chatDock) await runGuardedStep("[Dashboard] Registering chat event 
 if (features.textToSpeech) await runGuardedStep("[Dashboard] Registering text-to-speech", features.textToSpeech.registerChatMessageHandler);
 if (features.moderationLog) await runGuardedStep("[Dashboard] Registering the mod log", features.moderationLog.registerModerationLog);
 if (features.userCard) await runGuardedStep("[Dashboard] Binding the user card", features.userCard.registerUserCard);
+if (features.bans) await runGuardedStep("[Dashboard] Following unban requests and bans", features.bans.registerBans);
+if (features.blockedTerms) await runGuardedStep("[Dashboard] Binding the blocked terms", features.blockedTerms.registerBlockedTerms);
 void startDashboard(features);

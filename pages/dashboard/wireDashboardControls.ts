@@ -2,6 +2,7 @@
 // behaviour (views, overlays, the chat indicator) is done here; a control whose feature the
 // page does not have is disabled with a tooltip.
 
+import { isDialogOpen } from "../chatView/rowHotkeys";
 import { onEventSubStatus } from "../twitch/eventSubHandlers";
 import type { DashboardFeatures } from "./features";
 import { showChatConnectionStatus } from "./page/chatConnectionStatus";
@@ -11,7 +12,7 @@ import { pageState } from "./page/pageState";
 import { flashStatus } from "./page/statusLine";
 import { showView } from "./page/views";
 
-function wireNavigation({ raids, textToSpeech, moderationLog }: DashboardFeatures): void {
+function wireNavigation({ raids, textToSpeech, moderationLog, bans, blockedTerms }: DashboardFeatures): void {
   for (const button of document.querySelectorAll<HTMLElement>("#dashboard-nav .nav-button")) {
     button.addEventListener(
       "click",
@@ -21,7 +22,10 @@ function wireNavigation({ raids, textToSpeech, moderationLog }: DashboardFeature
         if (button.id === "nav-button-raid" && raids && !raids.mayOpenRaidConfig()) return;
         showView(view);
         if (view === "settings") return textToSpeech?.loadTtsVoices();
-        if (view === "modlog") return moderationLog?.showModerationLog();
+        // The MODERATION view reads its lists each time it opens: they change by other hands too.
+        if (view === "moderation") {
+          return Promise.all([moderationLog?.showModerationLog(), bans?.showBans(), blockedTerms?.showBlockedTerms()]);
+        }
       }),
     );
   }
@@ -66,6 +70,7 @@ function wireTwitchConnection({ connection, setupWizard }: DashboardFeatures): v
   onClick("btn-lookup-broadcaster-id", "broadcaster lookup", connection.lookupBroadcasterIdFromForm);
   onClick("btn-connect-twitch", "connect button", connection.toggleTwitchConnection);
   onClick("btn-authorize-twitch-banner", "authorize banner", connection.authorizeFromBanner);
+  onClick("btn-reconnect-scopes", "connect again for permissions", connection.reconnectForPermissions);
   connection.selectRedirectUriOnClick();
   onClick(
     "btn-relaunch-wizard",
@@ -113,6 +118,29 @@ function wireMainView({ roster, chatModes, raids, displaySettings }: DashboardFe
   onClick("btn-cancel-raid", "cancel raid", raids?.cancelActiveRaid);
 }
 
+export const PANIC_SHORTCUT = "Control+Shift+P";
+export const PANIC_TOOLTIP = "Lock the chat down, or lift the lockdown (Ctrl+Shift+P)";
+
+function isPanicShortcut(event: KeyboardEvent): boolean {
+  return event.ctrlKey && event.shiftKey && !event.altKey && !event.metaKey && (event.code === "KeyP" || event.key.toLowerCase() === "p");
+}
+
+// PANIC is wanted in a hurry, from wherever the focus is, the composer included; it presses the
+// button itself, so the key does exactly what a click does, and nothing while the button is
+// disabled or a dialog is up.
+function wirePanicShortcut(): void {
+  const button = document.querySelector<HTMLButtonElement>(".panic-button");
+  if (!button) return;
+  button.setAttribute("aria-keyshortcuts", PANIC_SHORTCUT);
+  if (!button.disabled) button.title = PANIC_TOOLTIP;
+  document.addEventListener("keydown", (event) => {
+    // A page loaded afresh has its own button and its own listener.
+    if (!button.isConnected || event.defaultPrevented || event.repeat || !isPanicShortcut(event)) return;
+    event.preventDefault();
+    if (!isDialogOpen()) button.click();
+  });
+}
+
 // The chat dock's own controls.
 function wireChatDock({ chatDock, chatPopout }: DashboardFeatures): void {
   onSubmit("mirvak-chat-composer", "send chat message", chatDock?.submitChatMessage);
@@ -158,6 +186,7 @@ export function wireDashboardControls(features: DashboardFeatures): void {
   wireOverlays(features);
   wireTwitchConnection(features);
   wireMainView(features);
+  wirePanicShortcut();
   wireChatDock(features);
   wireOtherViews(features);
   wireSettingsView(features);

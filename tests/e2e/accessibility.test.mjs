@@ -88,7 +88,7 @@ describe("accessibility in the real window", () => {
   });
 
   describe("axe-core finds nothing serious", () => {
-    for (const view of ["main", "raid", "stream", "modlog", "settings"]) {
+    for (const view of ["main", "raid", "stream", "moderation", "settings"]) {
       test(`in the ${view} view`, async () => {
         await showView(session, view);
         await assertAccessible(session, `the ${view} view`);

@@ -130,14 +130,15 @@ describe("operating modes in the real window", () => {
     );
 
     // At Twitch: one live session, subscribed on the moderated channel as the user (bans and
-    // the other moderation actions through channel.moderate, which a moderator may hear).
+    // the other moderation actions through channel.moderate, which a moderator may hear; Shield
+    // Mode and unban requests too).
     const subscriptions = await twitch.waitFor(
       () => {
         const live = twitch.eventSub.sessions.filter((/** @type {any} */ session) => session.status === "connected");
         const onChannel = twitch.world.eventSubSubscriptions.filter(
           (/** @type {any} */ entry) => entry.status === "enabled" && entry.condition.broadcaster_user_id === MODERATED,
         );
-        return live.length === 1 && onChannel.length === 5 ? onChannel : null;
+        return live.length === 1 && onChannel.length === 9 ? onChannel : null;
       },
       { timeoutMs: 15_000, what: "the chat, AutoMod and moderation subscriptions on the moderated channel" },
     );
@@ -149,6 +150,10 @@ describe("operating modes in the real window", () => {
         ["channel.chat.message", OWN],
         ["channel.chat.message_delete", OWN],
         ["channel.moderate", OWN],
+        ["channel.shield_mode.begin", OWN],
+        ["channel.shield_mode.end", OWN],
+        ["channel.unban_request.create", OWN],
+        ["channel.unban_request.resolve", OWN],
       ],
     );
     await app.screenshot("moderated-channel");

@@ -163,10 +163,11 @@ describe("the chat window", () => {
       what: "the chat window gone and the main window widened",
     });
     await waitUntil(async () => (await dockPlacement(session)) === "right", { timeoutMs: 10_000, what: "the dock back at the right" });
-    // The dock's list followed the chat while it was hidden.
+    // The dock's list followed the chat while it was hidden, the chat window's own deletion
+    // included: Twitch tells of it like any other.
     assert.deepEqual(
       (await readDockRows(session)).map((row) => row.text),
-      ["before the pop-out", "live 1", "[message deleted]", "live 3", "live 4", "live 5", "hello from the chat window"],
+      ["before the pop-out", "live 1", "[message deleted]", "[message deleted]", "live 4", "live 5", "hello from the chat window"],
     );
     await app.screenshot("docked-again");
   });

@@ -71,7 +71,7 @@ describe("first run with an empty profile", () => {
   test("each navigation button shows its own view and only it", async () => {
     // The start state, then every view, then back to the start, so a button that only ever
     // adds the class (and never takes it away) is caught on the way.
-    for (const view of ["main", "raid", "stream", "modlog", "settings", "main"]) {
+    for (const view of ["main", "raid", "stream", "moderation", "settings", "main"]) {
       const button = await session.findElement(`#dashboard-nav .nav-button[data-view="${view}"]`);
       await button.click();
       const state = await waitUntil(

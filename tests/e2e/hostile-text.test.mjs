@@ -60,7 +60,7 @@ const readRoster = (session) =>
 const readStrayMarkup = (session) =>
   session.execute(`
     const allowedTags = new Set(["ARTICLE", "SPAN", "BUTTON", "DIV"]);
-    const allowedAttributes = new Set(["class", "type", "title", "disabled", "aria-hidden", "aria-label", "aria-description", "data-member-action", "data-user-id", "data-user-name"]);
+    const allowedAttributes = new Set(["class", "type", "title", "disabled", "aria-hidden", "aria-label", "aria-description", "data-member-action", "data-user-id", "data-user-name", "data-user-card"]);
     const stray = [];
     for (const root of [document.getElementById("viewer-cards"), document.getElementById("moderator-cards"), document.getElementById("view-stream")]) {
       for (const element of root.querySelectorAll("*")) {
@@ -259,7 +259,7 @@ describe("hostile text from Twitch in the real window", () => {
       const held = document.getElementById("mirvak-held-queue-list");
       const stray = [];
       const allowedTags = new Set(["DIV", "SPAN", "BUTTON", "IMG"]);
-      const allowedAttributes = new Set(["class", "type", "title", "aria-label", "src", "alt", "style", "data-message-id", "data-row-id", "data-chatter-id"]);
+      const allowedAttributes = new Set(["class", "type", "title", "aria-label", "src", "alt", "style", "data-message-id", "data-row-id", "data-chatter-id", "role", "tabindex", "aria-keyshortcuts"]);
       for (const root of [list, held]) {
         for (const element of root.querySelectorAll("*")) {
           if (!allowedTags.has(element.tagName) || (element.tagName === "IMG" && element.className !== "mirvak-chat-emote")) stray.push(element.tagName);

@@ -20,7 +20,7 @@ const readGrid = (session, gridId) =>
        classes: card.className,
        label: card.querySelector(".streamer-label")?.textContent ?? null,
        badges: [...card.querySelectorAll(".member-badge")].map((b) => b.textContent + " " + b.title),
-       buttons: [...card.querySelectorAll("button")].map((b) =>
+       buttons: [...card.querySelectorAll("button:not(.member-name-button)")].map((b) =>
          b.textContent + (b.disabled ? " (disabled: " + b.title + ")" : "") + (b.dataset.memberAction ? " " + b.dataset.memberAction : "")),
      }));`,
     gridId,

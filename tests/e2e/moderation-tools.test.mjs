@@ -1,7 +1,7 @@
 // The moderation tools in the real window, against the fake Twitch: the MOD LOG shows an action
 // another moderator made elsewhere, as Twitch told of it; the user card opened from a chat name
 // says who the chatter is and times them out; PANIC turns Shield Mode on as its last step, and
-// turning it off asks first.
+// turning it off asks first; an unban request is approved with a reply.
 //
 //   MIRVAK_FAKE_PORT_BASE=17401 scripts/with-test-session.sh node tests/e2e/moderation-tools.test.mjs
 
@@ -46,7 +46,7 @@ describe("the moderation tools in the real window", () => {
       what: "the dock's notice of the ban",
     });
 
-    await showView(session, "modlog");
+    await showView(session, "moderation");
     const [first] = await waitUntil(async () => ((await readModLog()).length === 1 ? readModLog() : false), {
       timeoutMs: 10_000,
       what: "the ban in the MOD LOG",
@@ -57,9 +57,9 @@ describe("the moderation tools in the real window", () => {
     );
     assert.notEqual(first.time, "", "the entry says when");
     const name = await session.execute(
-      `return document.querySelector('#dashboard-nav .nav-button[data-view="modlog"]').getAttribute("aria-label");`,
+      `return document.querySelector('#dashboard-nav .nav-button[data-view="moderation"]').getAttribute("aria-label");`,
     );
-    assert.match(name, /^MOD LOG/, "the button's name starts with what it shows");
+    assert.match(name, /^MODERATION/, "the button's name starts with what it shows");
 
     // While the view is open, the next action joins the top of the list.
     twitch.eventSub.sendNotification("channel.unban", twitch.events.unban({ userId: "2004", moderatorId: "2001" }));
@@ -171,5 +171,50 @@ describe("the moderation tools in the real window", () => {
       twitch.requests("PUT", "/moderation/shield_mode").map((request) => request.body),
       [{ is_active: true }, { is_active: false }],
     );
+  });
+
+  test("an unban request is approved with a reply from the MODERATION view, and the ban is lifted", async () => {
+    // Newbie_Nick is banned and asks to come back; Twitch tells the app of the request.
+    twitch.world.bans["1000"] = [
+      {
+        broadcaster_id: "1000",
+        moderator_id: "1000",
+        user_id: "2004",
+        created_at: new Date().toISOString(),
+        end_time: null,
+        reason: "spam",
+      },
+    ];
+    twitch.addUnbanRequest({ broadcasterId: "1000", userId: "2004", text: "sorry, it won't happen again" });
+    await showView(session, "moderation");
+    const requests = () =>
+      session.execute(`return [...document.querySelectorAll("#unban-requests-list li")].map((item) => item.textContent);`);
+    await waitUntil(async () => (await requests()).some((text) => text.includes("sorry, it won't happen again")), {
+      timeoutMs: 10_000,
+      what: "the request in the list",
+    });
+    await (await session.findElement('#unban-requests-list button[aria-label="Approve the unban request of Newbie_Nick"]')).click();
+    assert.match(await waitForAppDialog(session), /^Newbie_Nick will be unbanned/);
+    await (await session.findElement("#app-dialog-field-reply")).sendKeys("Welcome back.");
+    await answerAppDialog(session, true);
+    await waitUntil(
+      async () =>
+        (await session.execute(`return document.getElementById("unban-requests-status").textContent;`)) ===
+        "Newbie_Nick's unban request approved: they can chat again.",
+      { timeoutMs: 10_000, what: "the approval said" },
+    );
+    const [patch] = twitch.requests("PATCH", "/moderation/unban_requests");
+    assert.equal(patch.query.get("status"), "approved");
+    assert.equal(patch.query.get("resolution_text"), "Welcome back.");
+    assert.equal(
+      (twitch.world.bans["1000"] ?? []).some((ban) => ban.user_id === "2004"),
+      false,
+      "Twitch lifted the ban",
+    );
+    await waitUntil(async () => (await requests()).join() === "No unban requests waiting.", {
+      timeoutMs: 10_000,
+      what: "the emptied list",
+    });
+    await app.screenshot("unban-request-approved");
   });
 });

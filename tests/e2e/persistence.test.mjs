@@ -57,7 +57,7 @@ describe("local persistence in one profile", () => {
     await app?.stop();
   });
 
-  test("a fresh profile gets the database file in the configuration folder with every table and both indexes", async () => {
+  test("a fresh profile gets the database file in the configuration folder with every table and index", async () => {
     assert.ok(existsSync(databaseFile), `no database at ${databaseFile}`);
     const objects = await sqliteJson(
       databaseFile,
@@ -66,10 +66,13 @@ describe("local persistence in one profile", () => {
     assert.deepEqual(objects, [
       { type: "index", name: "idx_automod_queue_msg" },
       { type: "index", name: "idx_chat_messages_broadcaster" },
+      { type: "index", name: "idx_moderation_log_broadcaster" },
+      { type: "index", name: "idx_moderation_log_user" },
       { type: "table", name: "chat_automod_queue" },
       { type: "table", name: "chat_follow_cache" },
       { type: "table", name: "chat_messages" },
       { type: "table", name: "chat_risk_cache" },
+      { type: "table", name: "moderation_log" },
       { type: "table", name: "raid_targets" },
       { type: "table", name: "server_queue" },
       { type: "table", name: "settings" },
@@ -77,7 +80,8 @@ describe("local persistence in one profile", () => {
       { type: "table", name: "viewers" },
     ]);
 
-    // The chat store's trim and the held-message upsert rely on exactly these.
+    // The chat store's and the mod log's trims, the user card's lookups and the held-message
+    // upsert rely on exactly these.
     const indexes = await sqliteJson(
       databaseFile,
       `SELECT l.name AS name, l."unique" AS is_unique, group_concat(i.name, ',') AS columns
@@ -88,6 +92,8 @@ describe("local persistence in one profile", () => {
     assert.deepEqual(indexes, [
       { name: "idx_automod_queue_msg", is_unique: 1, columns: "broadcaster_id,message_id" },
       { name: "idx_chat_messages_broadcaster", is_unique: 0, columns: "broadcaster_id,id" },
+      { name: "idx_moderation_log_broadcaster", is_unique: 0, columns: "broadcaster_id,id" },
+      { name: "idx_moderation_log_user", is_unique: 0, columns: "broadcaster_id,user_id,id" },
     ]);
   });
 

@@ -245,6 +245,32 @@ describe("the connection check", () => {
     expect(refreshTimers()).toHaveLength(5);
   });
 
+  test("a sign-in without the newer moderation permissions still connects, and a banner says what needs a new sign-in", async () => {
+    await connectWithDefaultToken();
+    const token = twitch.world.tokens.find((entry) => entry.accessToken === "test-access-token")!;
+    const banner = () => document.getElementById("twitch-scope-banner")!;
+    await verifyTwitchConnection(handOver);
+    expect(banner().classList.contains("hidden")).toBe(true);
+
+    token.scopes = token.scopes.filter(
+      (scope) => !["moderator:manage:shield_mode", "moderator:manage:unban_requests", "moderator:manage:blocked_terms"].includes(scope),
+    );
+    await verifyTwitchConnection(handOver);
+    expect(banner().classList.contains("hidden")).toBe(false);
+    expect(document.getElementById("twitch-scope-banner-reason")!.textContent).toBe(
+      "This Twitch sign-in was made before the dashboard used answering unban requests, Shield Mode and blocked terms; Twitch refuses them until you connect again.",
+    );
+    expect(document.getElementById("btn-reconnect-scopes")!.getAttribute("aria-label")).toBe(
+      "Connect again to grant the missing Twitch permissions",
+    );
+    expect(refreshTimers()).toHaveLength(5);
+
+    // Disconnected, the banner has nothing left to say.
+    pageState.credentials = { ...pageState.credentials, accessToken: "" };
+    features.connection.updateConnectButton();
+    expect(banner().classList.contains("hidden")).toBe(true);
+  });
+
   test("a stored broadcaster identity is kept, not replaced by the token's user", async () => {
     await connectWithDefaultToken();
     await saveTwitchCredentials({ broadcasterName: "otherchannel", broadcasterId: "777" });

@@ -291,7 +291,7 @@ describe("the dashboard page as shipped", () => {
       ["main", "MAIN", true],
       ["raid", "RAID CONFIG", false],
       ["stream", "STREAM INFO", false],
-      ["modlog", "MOD LOG", false],
+      ["moderation", "MODERATION", false],
       ["settings", "SETTINGS", false],
     ]);
     expect(byId("nav-button-raid").dataset.view).toBe("raid");
@@ -301,7 +301,7 @@ describe("the dashboard page as shipped", () => {
     expect(views).toEqual([
       ["view-main", true],
       ["view-raid", false],
-      ["view-modlog", false],
+      ["view-moderation", false],
       ["moderator-target-picker", false],
       ["view-viewer", false],
       ["view-stream", false],

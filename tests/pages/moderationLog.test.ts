@@ -43,7 +43,7 @@ describe("the mod log", () => {
     await startLog();
     await fixture!.dock.showChannelChat(CHANNEL);
     await fixture!.connect();
-    showView("modlog");
+    showView("moderation");
     await log.showModerationLog();
     expect(entries()).toEqual([]);
     expect(emptyNoteShown()).toBe(true);
@@ -87,7 +87,7 @@ describe("the mod log", () => {
     pageState.appMode = { ...pageState.appMode, mode: "moderator", targetBroadcasterId: "3001", targetChannelName: "raidbuddy" };
     await fixture!.dock.showChannelChat("3001");
     await fixture!.connect("3001", 9);
-    showView("modlog");
+    showView("moderation");
     await log.showModerationLog();
     const moderate = (action: string, userId: string | null, details: Record<string, unknown> = {}) =>
       fixture!.twitch.events.moderate({ broadcasterId: "3001", moderatorId: "2001", action, userId, details });

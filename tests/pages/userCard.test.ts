@@ -103,6 +103,8 @@ describe("the user card", () => {
       "Ban Newbie_Nick",
       "Unban Newbie_Nick: lift a ban or a timeout",
       "Warn Newbie_Nick",
+      "Add mod status to Newbie_Nick",
+      "Add VIP status to Newbie_Nick",
     ]) {
       expect(cardButton(label), label).toBeTruthy();
     }
@@ -169,8 +171,18 @@ describe("the user card", () => {
     expect(fixture!.twitch.world.bans[CHANNEL] ?? []).toHaveLength(0);
   });
 
+  test("+VIP on the own channel reaches Twitch and the button turns into its undo", async () => {
+    await startCard();
+    cardButton("Add VIP status to Newbie_Nick").click();
+    await until(() => status() === "Newbie_Nick is now a VIP.", "the VIP change");
+    expect(fixture!.twitch.world.vips[CHANNEL]).toContain("2004");
+    expect(cardButton("Remove VIP status from Newbie_Nick").textContent).toBe("−VIP");
+  });
+
   test("on a moderated channel the card acts as the moderator, deletes a message and lists what is recorded meanwhile", async () => {
     await startCard(true);
+    // Roles are the broadcaster's to give.
+    expect(cardButton("Add VIP status to Newbie_Nick")).toBeNull();
     cardButton("Delete Newbie_Nick's message: hello all").click();
     await until(() => status() === "Newbie_Nick's message has been deleted.", "the deletion");
     const [deletion] = fixture!.twitch.requests("DELETE", "/moderation/chat");

@@ -30,6 +30,7 @@ import { attachRiskHint, CHAT_LIST_LIMIT, chatMessageList, markRowsDeleted, rowE
 import { createChatPipeline, type ChatBatchEntry, type ChatBatchHandler } from "../../chatView/chatPipeline";
 import type { DockContext } from "../../chatView/dockContext";
 import { renderChatRow, renderDockNotice } from "../../chatView/renderChatRow";
+import { withRowFocus } from "../../chatView/rowHotkeys";
 import { createRowModeration } from "../../chatView/rowModeration";
 import { playTestBeep } from "../../chatView/testBeep";
 import { computeRiskHintsWith } from "./riskHintBatches";
@@ -89,7 +90,8 @@ export interface ChatDock {
   riskHintsDone(): Promise<void>;
 }
 
-const messageList = chatMessageList;
+// The list takes its keyboard handling the first time the dock reaches for it.
+const messageList = () => withRowFocus(chatMessageList());
 
 function buildEmoteBaseUrl(): string {
   try {

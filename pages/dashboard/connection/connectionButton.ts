@@ -17,6 +17,8 @@ export function updateConnectButton(): void {
     button.style.backgroundColor = connected ? CONNECTED_BUTTON_COLOUR : DISCONNECTED_BUTTON_COLOUR;
   }
   document.getElementById("twitch-auth-banner")?.classList.toggle("hidden", connected);
+  // Missing permissions matter only to a connected sign-in; the next check shows them again.
+  if (!connected) document.getElementById("twitch-scope-banner")?.classList.add("hidden");
 }
 
 // Twitch could not be reached to check the token: the sign-in may be fine, so this is not

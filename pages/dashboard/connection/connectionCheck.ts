@@ -9,6 +9,7 @@ import { runGuardedStep, startGuardedStep } from "../../shell/guardedStep";
 import type { ConnectionHandOver } from "./handOver";
 import { showStreamStatus, TWITCH_UNREACHABLE_STATUS, updateConnectButton } from "./connectionButton";
 import { clearSignInLost } from "./userTokenWatch";
+import { missingScopes, showMissingScopes } from "./scopeCheck";
 import { getClock } from "../../shell/clock";
 import { setFormField } from "./connectionFormFields";
 import { refreshAccessToken } from "../../twitch/tokenRefresh";
@@ -93,6 +94,7 @@ export async function verifyTwitchConnection(handOver: ConnectionHandOver): Prom
     recheckAttempts = 0;
     clearSignInLost();
     if (validation.valid) {
+      showMissingScopes(missingScopes(validation.data.scopes));
       await completeBroadcasterIdentity(validation.data.login, validation.data.user_id);
       await startConnectedDashboard(handOver);
     } else {

@@ -5,7 +5,7 @@ import { completeAuthorizationFromPageUrl } from "../../twitch/authorizationCall
 import { showNotice } from "../../ui/dialogs";
 import { readTwitchCredentials, type CredentialsRead, type TwitchCredentials } from "../../twitch/twitchCredentials";
 import { setupAuthorizationListeners } from "./authorizationListeners";
-import { authorizeFromBanner, toggleTwitchConnection } from "./connectionActions";
+import { authorizeFromBanner, connectTwitch, toggleTwitchConnection } from "./connectionActions";
 import { showCredentialStoreFailure, updateConnectButton } from "./connectionButton";
 import { verifyTwitchConnection } from "./connectionCheck";
 import { fillSettingsForm } from "./connectionFormFields";
@@ -26,6 +26,8 @@ export interface ConnectionFeature {
   lookupBroadcasterIdFromForm(): Promise<void>;
   toggleTwitchConnection(): Promise<void>;
   authorizeFromBanner(): Promise<void>;
+  // CONNECT AGAIN of the banner that names the permissions this sign-in lacks.
+  reconnectForPermissions(): Promise<void>;
   selectRedirectUriOnClick(): void;
 }
 
@@ -42,6 +44,7 @@ export function createConnection(handOver: ConnectionHandOver): ConnectionFeatur
     lookupBroadcasterIdFromForm,
     toggleTwitchConnection: () => toggleTwitchConnection(handOver),
     authorizeFromBanner,
+    reconnectForPermissions: () => connectTwitch(document.getElementById("btn-reconnect-scopes") as HTMLButtonElement | null),
     selectRedirectUriOnClick,
   };
 }

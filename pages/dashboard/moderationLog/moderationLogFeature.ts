@@ -9,7 +9,7 @@ import { describeLogEntry } from "../page/moderationNotices";
 import { pageState } from "../page/pageState";
 import { workingChannel } from "../page/workingChannel";
 
-export const MODERATION_LOG_VIEW = "modlog";
+export const MODERATION_LOG_VIEW = "moderation";
 
 export interface ModerationLogFeature {
   // Registered once, before start-up, like the chat dock's handlers.

@@ -8,11 +8,13 @@ import { CHAT_MESSAGE_DELETED, loadChatterMessages, markChatMessageDeleted, type
 import { loadUserModeration, type ModerationLogEntry } from "../../store/moderationLogStore";
 import { banUser, timeoutUser, unbanUser } from "../../twitch/helixBans";
 import { deleteChatMessage, warnChatUser } from "../../twitch/helixChat";
+import { addModerator, addVip, removeModerator, removeVip } from "../../twitch/helixMemberActions";
 import { loadTwitchCredentials, type TwitchCredentials } from "../../twitch/twitchCredentials";
 import { describeTimeout, TIMEOUT_CHOICES } from "../../chatView/timeoutChoices";
 import { askToConfirm } from "../../ui/dialogs";
 import { describeLogEntry } from "../page/moderationNotices";
 import { bindOverlayClosing, showOverlay } from "../page/overlays";
+import { isModeratingOtherChannel } from "../page/broadcasterOnly";
 import { pageState } from "../page/pageState";
 import { workingChannel } from "../page/workingChannel";
 import { describeAccount, describeBan, describeFollow, describeRoles, type UserCardTarget } from "./userCardFacts";
@@ -177,7 +179,40 @@ export function createUserCard(overrides: Partial<UserCardOptions> = {}): UserCa
         return `${name} has been warned.`;
       }),
     );
-    byId("user-card-actions")?.replaceChildren(ban, unban, warn);
+    byId("user-card-actions")?.replaceChildren(ban, unban, warn, ...roleButtons(card));
+  }
+
+  // Moderator and VIP status are the broadcaster's to give, on the own channel, to someone else.
+  function roleButtons(card: NonNullable<typeof shown>): HTMLButtonElement[] {
+    const name = card.target.userName;
+    if (isModeratingOtherChannel(pageState) || card.target.userId === card.channelId) return [];
+    const isModerator =
+      card.target.badges?.moderator === true || pageState.channelModerators.some((member) => member.user_id === card.target.userId);
+    const isVip = card.target.badges?.vip === true || pageState.vipIds.has(card.target.userId);
+    const role = (on: boolean, kind: "mod" | "VIP"): HTMLButtonElement => {
+      const word = kind === "mod" ? "mod" : "VIP";
+      let granted = on;
+      const control: HTMLButtonElement = button("", "", () =>
+        act(control, `Changing ${word} status failed`, async () => {
+          const ids = await acting(card);
+          if (!ids) return null;
+          const { clientId, accessToken } = ids.credentials;
+          const change = kind === "mod" ? (granted ? removeModerator : addModerator) : granted ? removeVip : addVip;
+          await change(clientId, accessToken, card.channelId, card.target.userId);
+          granted = !granted;
+          label();
+          if (kind === "mod") return granted ? `${name} is now a moderator.` : `${name} is no longer a moderator.`;
+          return granted ? `${name} is now a VIP.` : `${name} is no longer a VIP.`;
+        }),
+      );
+      const label = () => {
+        control.textContent = `${granted ? "−" : "+"}${kind === "mod" ? "MOD" : "VIP"}`;
+        control.setAttribute("aria-label", granted ? `Remove ${word} status from ${name}` : `Add ${word} status to ${name}`);
+      };
+      label();
+      return control;
+    };
+    return [role(isModerator, "mod"), role(isVip, "VIP")];
   }
 
   function messageItem(card: NonNullable<typeof shown>, row: ChatMessageRow): HTMLLIElement {
