@@ -69,6 +69,25 @@ describe("the README screenshots", () => {
     });
   }
 
+  test("the moderation view", async () => {
+    const now = new Date().toISOString();
+    twitch.world.bans["1000"] = [{ broadcaster_id: "1000", moderator_id: "2001", user_id: "2004", created_at: now, end_time: null, reason: "spam links" }];
+    twitch.addUnbanRequest({ broadcasterId: "1000", userId: "2004", text: "sorry, my little brother used my account" });
+    twitch.world.blockedTerms["1000"] = [
+      { id: "term-1", broadcaster_id: "1000", moderator_id: "2001", text: "free followers", created_at: now, updated_at: now, expires_at: null },
+    ];
+    twitch.eventSub.sendNotification("channel.ban", twitch.events.ban({ userId: "2004", moderatorId: "2001", reason: "spam links" }));
+    await showView(app.session, "moderation");
+    await waitUntil(
+      () =>
+        app.session.execute(
+          `return ["unban-requests-list", "banned-users-list", "blocked-terms-list", "moderation-log-list"].every((id) => document.getElementById(id).querySelector("button, .moderation-log-text"));`,
+        ),
+      { timeoutMs: 10_000, what: "the moderation lists" },
+    );
+    await save("moderation");
+  });
+
   test("the chat window", async () => {
     await showView(app.session, "main");
     await (await app.session.findElement("#btn-open-chat-window")).click();
