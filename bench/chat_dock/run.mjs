@@ -150,7 +150,7 @@ async function sendAt(rate, durationMs) {
 }
 
 try {
-  await twitch.waitFor(() => twitch.world.eventSubSubscriptions.filter((entry) => entry.status === "enabled").length >= 10 || null, {
+  await twitch.waitFor(() => twitch.world.eventSubSubscriptions.filter((entry) => entry.status === "enabled").length >= 11 || null, {
     timeoutMs: 30_000,
     what: "the dock's subscriptions",
   });

@@ -94,12 +94,24 @@ function callEach<T>(handlers: ReadonlyArray<(value: T) => unknown>, value: T): 
   }
 }
 
-// Subscription types outside the table are ignored.
-export function dispatchNotification(subscriptionType: unknown, event: EventSubEvent): void {
+const BAN_KINDS: ReadonlySet<string> = new Set(["ban", "timeout", "unban", "untimeout"]);
+
+// On the user's own channel `channel.ban` and `channel.unban` tell of bans, timeouts and unbans;
+// `channel.moderate`, subscribed there too for the other actions, would tell them a second time.
+// Its subscription on the own channel is the one whose moderator is the broadcaster.
+function toldByBanNotifications(subscriptionType: string, action: ModerationAction, condition: unknown): boolean {
+  if (subscriptionType !== "channel.moderate" || !BAN_KINDS.has(action.kind)) return false;
+  const { broadcaster_user_id: channel, moderator_user_id: moderator } = (condition ?? {}) as Record<string, unknown>;
+  return typeof channel === "string" && channel !== "" && channel === moderator;
+}
+
+// Subscription types outside the table are ignored. `condition` is the subscription's, as
+// Twitch repeats it in each notification.
+export function dispatchNotification(subscriptionType: unknown, event: EventSubEvent, condition?: unknown): void {
   if (typeof subscriptionType !== "string" || !Object.hasOwn(handlersByType, subscriptionType)) return;
   callEach(handlersByType[subscriptionType] ?? [], event);
   const action = moderationActionFromNotification(subscriptionType, event);
-  if (action) callEach(moderationHandlers, action);
+  if (action && !toldByBanNotifications(subscriptionType, action, condition)) callEach(moderationHandlers, action);
 }
 
 export function reportEventSubStatus(status: EventSubStatus): void {

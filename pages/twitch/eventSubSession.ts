@@ -178,7 +178,8 @@ function handleMessage(text: string, socket: TrackedSocket): void {
     case "notification": {
       const event = message.payload?.event;
       if (typeof event === "object" && event !== null) {
-        dispatchNotification(message.metadata.subscription_type, event as EventSubEvent);
+        const subscription = message.payload?.subscription as { condition?: unknown } | undefined;
+        dispatchNotification(message.metadata.subscription_type, event as EventSubEvent, subscription?.condition);
       }
       break;
     }

@@ -15,7 +15,8 @@ interface ChannelSubscription {
   version: string;
   condition: (broadcasterId: string, userId: string) => SubscriptionCondition;
   // Who may subscribe: `channel.ban` and `channel.unban` take only the broadcaster's own token,
-  // so on a moderated channel `channel.moderate` tells of bans, timeouts and unbans instead.
+  // so on a moderated channel `channel.moderate` tells of bans, timeouts and unbans; on the own
+  // channel it tells of the other actions (deletions, mode changes, terms) beside them.
   for?: "broadcaster" | "moderator";
 }
 
@@ -28,12 +29,7 @@ export const CHANNEL_SUBSCRIPTIONS: readonly ChannelSubscription[] = [
   { type: "automod.message.update", version: "2", condition: (b, u) => ({ broadcaster_user_id: b, moderator_user_id: u }) },
   { type: "channel.ban", version: "1", condition: (b) => ({ broadcaster_user_id: b }), for: "broadcaster" },
   { type: "channel.unban", version: "1", condition: (b) => ({ broadcaster_user_id: b }), for: "broadcaster" },
-  {
-    type: "channel.moderate",
-    version: "2",
-    condition: (b, u) => ({ broadcaster_user_id: b, moderator_user_id: u }),
-    for: "moderator",
-  },
+  { type: "channel.moderate", version: "2", condition: (b, u) => ({ broadcaster_user_id: b, moderator_user_id: u }) },
   { type: "channel.shield_mode.begin", version: "1", condition: (b, u) => ({ broadcaster_user_id: b, moderator_user_id: u }) },
   { type: "channel.shield_mode.end", version: "1", condition: (b, u) => ({ broadcaster_user_id: b, moderator_user_id: u }) },
   { type: "channel.unban_request.create", version: "1", condition: (b, u) => ({ broadcaster_user_id: b, moderator_user_id: u }) },

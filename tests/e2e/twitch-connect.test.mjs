@@ -199,14 +199,14 @@ describe("connecting to Twitch in the real window", () => {
 
     // The connection check ran twice (the loopback event and the page's own completion
     // notice); the second hand-over replaced the first's chat session, so exactly one is live
-    // and it holds the channel's ten subscriptions.
+    // and it holds the channel's eleven subscriptions.
     await twitch.waitFor(() => twitch.received.filter((r) => r.path === "/oauth2/validate").length >= 2 || null, {
       timeoutMs: 10_000,
       what: "two connection checks",
     });
-    await twitch.waitFor(() => (liveSessions().length === 1 && liveSessions()[0].subscriptions.length === 10) || null, {
+    await twitch.waitFor(() => (liveSessions().length === 1 && liveSessions()[0].subscriptions.length === 11) || null, {
       timeoutMs: 10_000,
-      what: "one live session with ten subscriptions",
+      what: "one live session with eleven subscriptions",
     });
     assert.deepEqual(
       liveSessions()[0].subscriptions.map((s) => s.type).sort(),
@@ -216,6 +216,7 @@ describe("connecting to Twitch in the real window", () => {
         "channel.ban",
         "channel.chat.message",
         "channel.chat.message_delete",
+        "channel.moderate",
         "channel.shield_mode.begin",
         "channel.shield_mode.end",
         "channel.unban",

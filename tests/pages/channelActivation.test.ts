@@ -69,9 +69,9 @@ async function connectedAs(overrides: Partial<Parameters<typeof saveTwitchCreden
 }
 
 async function allSubscriptionsOn(sessionIndex: number): Promise<void> {
-  await twitch.waitFor(() => twitch.eventSub.sessions[sessionIndex]?.subscriptions.length === 10 || null, {
+  await twitch.waitFor(() => twitch.eventSub.sessions[sessionIndex]?.subscriptions.length === 11 || null, {
     timeoutMs: 10_000,
-    what: `ten subscriptions on session ${sessionIndex}`,
+    what: `eleven subscriptions on session ${sessionIndex}`,
   });
 }
 
@@ -88,7 +88,7 @@ describe("activating the working channel", () => {
     await allSubscriptionsOn(0);
     expect(
       subscriptionPosts().map((post) => (post.body as { condition: { broadcaster_user_id: string } }).condition.broadcaster_user_id),
-    ).toEqual(Array(10).fill("1000"));
+    ).toEqual(Array(11).fill("1000"));
     expect(statuses).toContain("connected");
   });
 
@@ -101,7 +101,7 @@ describe("activating the working channel", () => {
     await allSubscriptionsOn(1);
     await twitch.waitFor(() => twitch.eventSub.sessions[0]!.status !== "connected" || null, { what: "the first session to end" });
     expect(twitch.eventSub.sessions.filter((session) => session.status === "connected")).toHaveLength(1);
-    expect(subscriptionPosts()).toHaveLength(20);
+    expect(subscriptionPosts()).toHaveLength(22);
   });
 
   test("without a stored channel no session is opened and a running one is stopped", async () => {
@@ -125,7 +125,7 @@ describe("the token step of the periodic refresh", () => {
     await connectedAs({ expiresAt: NOW_MS / 1000 + 3_600 });
     await activateWorkingChannel(undefined);
     await allSubscriptionsOn(0);
-    expect(subscriptionPosts().map((post) => post.headers.authorization)).toEqual(Array(10).fill("Bearer test-access-token"));
+    expect(subscriptionPosts().map((post) => post.headers.authorization)).toEqual(Array(11).fill("Bearer test-access-token"));
 
     // Later the token has 200 s left: inside the renewal window.
     await saveTwitchCredentials({ expiresAt: NOW_MS / 1000 + 200 });
@@ -142,8 +142,8 @@ describe("the token step of the periodic refresh", () => {
     // The first back-off wait is two seconds.
     clock.advance(2_000);
     await allSubscriptionsOn(1);
-    const latest = subscriptionPosts().slice(10);
-    expect(latest.map((post) => post.headers.authorization)).toEqual(Array(10).fill(`Bearer ${renewed}`));
+    const latest = subscriptionPosts().slice(11);
+    expect(latest.map((post) => post.headers.authorization)).toEqual(Array(11).fill(`Bearer ${renewed}`));
   });
 
   test.each([

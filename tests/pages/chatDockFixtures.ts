@@ -39,9 +39,9 @@ export interface DockFixture {
   list(): HTMLElement;
   shownTexts(): string[];
   storedRows(channel?: string): ChatMessageRow[];
-  // Starts the EventSub session of the dock's channel and waits for its subscriptions (ten on
-  // the user's own channel; on a moderated one `channel.moderate` stands for ban and unban,
-  // which need the broadcaster's own token: nine).
+  // Starts the EventSub session of the dock's channel and waits for its subscriptions (eleven on
+  // the user's own channel; on a moderated one `channel.moderate` stands for `channel.ban` and
+  // `channel.unban`, which need the broadcaster's own token: nine).
   connect(channel?: string, subscriptions?: number): Promise<void>;
   // Sends chat notifications and waits until the dock has handled them.
   push(type: string, event: Record<string, unknown>): Promise<void>;
@@ -115,7 +115,7 @@ export async function startDockFixture(
         .inspect()
         .prepare("SELECT * FROM chat_messages WHERE broadcaster_id = ? ORDER BY id")
         .all(channel) as unknown as ChatMessageRow[],
-    async connect(channel = CHANNEL, subscriptions = 10) {
+    async connect(channel = CHANNEL, subscriptions = 11) {
       // Twitch wants the token's own user in the conditions, also on a moderated channel.
       setEventSubActingUser(credentials.broadcasterId);
       startEventSub({ clientId: credentials.clientId, accessToken: credentials.accessToken, broadcasterId: channel });

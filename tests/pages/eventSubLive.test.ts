@@ -63,13 +63,13 @@ const subscriptionPosts = () => twitch.requests("POST", "/eventsub/subscriptions
 async function startedSession(): Promise<string> {
   startEventSub(CONTEXT);
   const session = await twitch.eventSub.waitForSession();
-  await twitch.waitFor(() => subscriptionPosts().length === 10 || null, { what: "ten subscription requests" });
-  await twitch.waitFor(() => twitch.eventSub.sessions[0]?.subscriptions.length === 10 || null, { what: "ten subscriptions" });
+  await twitch.waitFor(() => subscriptionPosts().length === 11 || null, { what: "eleven subscription requests" });
+  await twitch.waitFor(() => twitch.eventSub.sessions[0]?.subscriptions.length === 11 || null, { what: "eleven subscriptions" });
   return session.id;
 }
 
 describe("a fresh session", () => {
-  test("is welcomed, reported connected and subscribed to the channel's ten event kinds in order", async () => {
+  test("is welcomed, reported connected and subscribed to the channel's eleven event kinds in order", async () => {
     const sessionId = await startedSession();
     expect(statuses).toEqual(["connected"]);
     const posts = subscriptionPosts();
@@ -81,6 +81,7 @@ describe("a fresh session", () => {
         ["automod.message.update", "2", { broadcaster_user_id: "1000", moderator_user_id: "1000" }],
         ["channel.ban", "1", { broadcaster_user_id: "1000" }],
         ["channel.unban", "1", { broadcaster_user_id: "1000" }],
+        ["channel.moderate", "2", { broadcaster_user_id: "1000", moderator_user_id: "1000" }],
         ["channel.shield_mode.begin", "1", { broadcaster_user_id: "1000", moderator_user_id: "1000" }],
         ["channel.shield_mode.end", "1", { broadcaster_user_id: "1000", moderator_user_id: "1000" }],
         ["channel.unban_request.create", "1", { broadcaster_user_id: "1000", moderator_user_id: "1000" }],
@@ -139,8 +140,8 @@ describe("a fresh session", () => {
       message: "subscription missing proper authorization",
     });
     startEventSub(CONTEXT);
-    await twitch.waitFor(() => subscriptionPosts().length === 10 || null);
-    await twitch.waitFor(() => twitch.eventSub.sessions[0]?.subscriptions.length === 9 || null);
+    await twitch.waitFor(() => subscriptionPosts().length === 11 || null);
+    await twitch.waitFor(() => twitch.eventSub.sessions[0]?.subscriptions.length === 10 || null);
     expect(twitch.eventSub.sessions[0]?.subscriptions.map((s) => s.type)).not.toContain("channel.chat.message");
     // Twitch's message in the text itself, never "[object Object]".
     expect(errors).toContainEqual([
@@ -153,7 +154,7 @@ describe("a fresh session", () => {
     host.host.build.twitchEventSubUrl = twitch.eventSubUrl;
     host.host.build.twitchHelixUrl = "http://127.0.0.1:1/helix"; // nothing listens there
     startEventSub(CONTEXT);
-    await twitch.waitFor(() => errors.length === 10 || null, { what: "ten request errors" });
+    await twitch.waitFor(() => errors.length === 11 || null, { what: "eleven request errors" });
     expect(errors.map(([text]) => String(text).replace(/: .*$/, ":"))).toEqual(
       [
         "channel.chat.message",
@@ -162,6 +163,7 @@ describe("a fresh session", () => {
         "automod.message.update",
         "channel.ban",
         "channel.unban",
+        "channel.moderate",
         "channel.shield_mode.begin",
         "channel.shield_mode.end",
         "channel.unban_request.create",
@@ -211,7 +213,7 @@ describe("notifications", () => {
     const [, subscription] = warnings.find(([text]) => text === "[EventSub] subscription revoked:")!;
     expect(subscription).toMatchObject({ type: "channel.ban", status: "authorization_revoked" });
     await settle();
-    expect(subscriptionPosts()).toHaveLength(10);
+    expect(subscriptionPosts()).toHaveLength(11);
   });
 });
 
@@ -228,7 +230,7 @@ describe("losing the connection", () => {
 
     twitch.eventSub.resume();
     clock.advance(2_000);
-    await twitch.waitFor(() => twitch.eventSub.sessions[1]?.subscriptions.length === 10 || null, { what: "a new subscribed session" });
+    await twitch.waitFor(() => twitch.eventSub.sessions[1]?.subscriptions.length === 11 || null, { what: "a new subscribed session" });
     expect(statuses).toEqual(["connected", "disconnected", "reconnecting", "connected"]);
   });
 
@@ -244,12 +246,12 @@ describe("losing the connection", () => {
     await new Promise((resolve) => setTimeout(resolve, 50));
     expect(twitch.eventSub.sessions).toHaveLength(1);
     clock.advance(1);
-    await twitch.waitFor(() => twitch.eventSub.sessions[1]?.subscriptions.length === 10 || null, { what: "a new subscribed session" });
+    await twitch.waitFor(() => twitch.eventSub.sessions[1]?.subscriptions.length === 11 || null, { what: "a new subscribed session" });
     expect(
       subscriptionPosts()
-        .slice(10)
+        .slice(11)
         .map((post) => post.headers.authorization),
-    ).toEqual(Array(10).fill("Bearer renewed-access-token"));
+    ).toEqual(Array(11).fill("Bearer renewed-access-token"));
   });
 });
 
@@ -274,13 +276,13 @@ describe("Twitch's order to reconnect", () => {
     await twitch.waitFor(() => heard.length === 1 || null);
     expect(heard).toEqual(["m2"]);
     await settle();
-    expect(subscriptionPosts()).toHaveLength(10);
+    expect(subscriptionPosts()).toHaveLength(11);
 
     // The moved socket is the one watched now; losing it goes back to the endpoint afresh.
     twitch.eventSub.close(4000);
     await twitch.waitFor(() => statuses.includes("reconnecting") || null);
     clock.advance(2_000);
-    await twitch.waitFor(() => twitch.eventSub.sessions[1]?.subscriptions.length === 10 || null, { what: "a fresh session" });
+    await twitch.waitFor(() => twitch.eventSub.sessions[1]?.subscriptions.length === 11 || null, { what: "a fresh session" });
   });
 
   test("a stop while the new socket waits for its welcome: it never becomes current", async () => {

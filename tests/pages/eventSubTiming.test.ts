@@ -224,7 +224,7 @@ describe("server-ordered reconnect", () => {
     onChatMessage(chat);
     const old = await connectedSession();
     // Each request passes the renewal and rate-limit check on its way, a few microtasks apiece.
-    await vi.waitFor(() => expect(requests).toHaveLength(10));
+    await vi.waitFor(() => expect(requests).toHaveLength(11));
 
     old.say(reconnectOrder("ws://127.0.0.1:9/ws?moved=1"));
     expect(sockets.map((s) => s.url)).toEqual([ENDPOINT, "ws://127.0.0.1:9/ws?moved=1"]);
@@ -237,14 +237,14 @@ describe("server-ordered reconnect", () => {
     await settle();
     expect(old.closedByClient).toBe(true);
     expect(statuses).toEqual(["connected"]);
-    expect(requests).toHaveLength(10);
+    expect(requests).toHaveLength(11);
 
     // The moved socket is now the one watched: losing it goes back to the endpoint.
     moved.drop();
     clock.advance(2_000);
     expect(entryAt(sockets, 2)?.url).toBe(ENDPOINT);
     entryAt(sockets, 2).say(welcome("s3"));
-    await vi.waitFor(() => expect(requests.slice(10).map((r) => r.sessionId)).toEqual(Array(10).fill("s3")));
+    await vi.waitFor(() => expect(requests.slice(11).map((r) => r.sessionId)).toEqual(Array(11).fill("s3")));
   });
 
   test("stop while the new socket awaits its welcome: it never becomes current", async () => {
@@ -288,10 +288,10 @@ describe("stop and start", () => {
     stopEventSub();
     startEventSub({ ...context, broadcasterId: "2002" });
     entryAt(sockets, 1).say(welcome("s-b"));
-    for (let i = 0; i < 30 && requests.length < 11; i++) {
+    for (let i = 0; i < 30 && requests.length < 12; i++) {
       heldAnswers.splice(0).forEach((release) => release());
       await settle();
     }
-    expect(requests.map((r) => `${r.sessionId}:${r.condition.broadcaster_user_id}`)).toEqual(["s-a:1001", ...Array(10).fill("s-b:2002")]);
+    expect(requests.map((r) => `${r.sessionId}:${r.condition.broadcaster_user_id}`)).toEqual(["s-a:1001", ...Array(11).fill("s-b:2002")]);
   });
 });

@@ -6,6 +6,7 @@ import { createModerationLog, type ModerationLogFeature } from "../../pages/dash
 import { pageState, resetPageState } from "../../pages/dashboard/page/pageState";
 import { showView } from "../../pages/dashboard/page/views";
 import { MODERATION_LOG_KEPT, recordModerationAction, loadUserModeration } from "../../pages/store/moderationLogStore";
+import { banUser } from "../../pages/twitch/helixBans";
 import { CHANNEL, startDockFixture, until, type DockFixture } from "./chatDockFixtures";
 
 let fixture: DockFixture | undefined;
@@ -121,6 +122,28 @@ describe("the mod log", () => {
     pageState.appMode = { ...pageState.appMode, mode: "streamer", targetBroadcasterId: null };
     await log.showModerationLog();
     expect(entries()).toEqual([]);
+  });
+
+  test("on the own channel the other moderators' deletions and mode changes are kept too, and a ban is kept once", async () => {
+    await startLog();
+    await fixture!.dock.showChannelChat(CHANNEL);
+    await fixture!.connect();
+    showView("moderation");
+    await log.showModerationLog();
+    const moderate = (action: string, userId: string | null, details: Record<string, unknown> = {}) =>
+      fixture!.twitch.events.moderate({ broadcasterId: CHANNEL, moderatorId: "2001", action, userId, details });
+    await fixture!.push("channel.moderate", moderate("delete", "2004", { message_id: "m-9", message_body: "spam spam" }));
+    await fixture!.push("channel.moderate", moderate("emoteonly", null));
+    // A ban made here: Twitch tells of it with channel.ban and channel.moderate both.
+    await banUser("testclientid0123456789abcdefgh", "test-access-token", CHANNEL, "2003", "rude", CHANNEL);
+    await until(() => entries().length === 3, "three entries");
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    expect(entries().map(({ text }) => text)).toEqual([
+      "Streamer has banned ViewerVal.",
+      "ModMaria has turned on emote-only chat.",
+      "ModMaria has deleted a message from Newbie_Nick.",
+    ]);
+    expect(fixture!.shownTexts().filter((text) => text === "Streamer has banned ViewerVal.")).toHaveLength(1);
   });
 
   test("each channel keeps its newest entries; words are stored as given, never read as SQL", async () => {

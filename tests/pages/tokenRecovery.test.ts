@@ -71,7 +71,7 @@ async function startSession(): Promise<void> {
   const { clientId, accessToken, broadcasterId } = pageState.credentials;
   startEventSub({ clientId, accessToken, broadcasterId });
   await fixture.twitch.waitFor(
-    () => fixture.twitch.world.eventSubSubscriptions.filter((entry) => entry.status === "enabled").length === 10 || null,
+    () => fixture.twitch.world.eventSubSubscriptions.filter((entry) => entry.status === "enabled").length === 11 || null,
   );
 }
 
@@ -115,7 +115,7 @@ const moments = [
         expect(fixture.twitch.eventSub.sessions.length).toBeGreaterThan(sessions);
       });
       // `sessions` is a fresh snapshot on every read.
-      await vi.waitFor(() => expect(fixture.twitch.eventSub.sessions.at(-1)?.subscriptions).toHaveLength(10), { timeout: 8000 });
+      await vi.waitFor(() => expect(fixture.twitch.eventSub.sessions.at(-1)?.subscriptions).toHaveLength(11), { timeout: 8000 });
     },
   },
 ];

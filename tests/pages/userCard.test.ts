@@ -45,7 +45,7 @@ async function startCard(moderated = false): Promise<DockFixture> {
   card = createUserCard({ loadCredentials: async () => ({ ...fixture!.credentials }), confirm });
   card.registerUserCard();
   await fixture.dock.showChannelChat(channel);
-  await fixture.connect(channel, moderated ? 9 : 10);
+  await fixture.connect(channel, moderated ? 9 : 11);
   const messages: Array<[messageId: string, text: string]> = [
     ["nick-1", "hello all"],
     ["nick-2", "buy followers at spam.example"],

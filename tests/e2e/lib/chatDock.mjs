@@ -23,10 +23,10 @@ export const readDockRows = (session) =>
       buttons: row.querySelectorAll(".mirvak-chat-action-btn").length,
     }));`);
 
-/** Waits until the app's EventSub session has its ten subscriptions on the channel. */
+/** Waits until the app's EventSub session has its eleven subscriptions on the channel. */
 export async function waitForChatSubscriptions(twitch) {
   await twitch.waitFor(
-    () => twitch.world.eventSubSubscriptions.filter((entry) => entry.status === "enabled").length >= 10 || null,
+    () => twitch.world.eventSubSubscriptions.filter((entry) => entry.status === "enabled").length >= 11 || null,
     { timeoutMs: 20_000, what: "the dock's EventSub subscriptions" },
   );
 }
