@@ -227,11 +227,10 @@ describe("connecting to Twitch in the real window", () => {
     // What the user sees once the hand-over has settled (the second check restarts the chat, so
     // the indicator may pass through offline in between): connected chat in the success colour,
     // the offline stream in the offline one.
-    let drawn;
-    await waitUntil(
+    const drawn = await waitUntil(
       async () => {
-        drawn = await readStatusColours(session);
-        return drawn.chat === drawn.success;
+        const colours = await readStatusColours(session);
+        return colours.chat === colours.success ? colours : false;
       },
       { timeoutMs: 10_000, what: "the chat indicator drawn as connected" },
     );

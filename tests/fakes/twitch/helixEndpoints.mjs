@@ -52,7 +52,7 @@ const CHAT_MODE_ACTIONS = [
 /**
  * @param {{ world: any, access: any, now: () => number,
  *   onChatSent?: (sent: { messageId: string, broadcasterId: string, senderId: string, text: string }) => void,
- *   events?: ReturnType<typeof import("./eventSubEvents.mjs").createEventBuilders>,
+ *   events: ReturnType<typeof import("./eventSubEvents.mjs").createEventBuilders>,
  *   notify?: (type: string, event: object) => void }} options
  */
 export function createHelixEndpoints({ world, access, now, onChatSent = () => {}, events, notify = () => {} }) {
